@@ -1,0 +1,119 @@
+// png_writer.cpp - libpng, through a temporary file and a rename.
+#include "host/png_writer.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+struct PngFailure {
+  char message[256] = {};
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->message, sizeof failure->message, "%s", message != nullptr ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+bool fail(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return false;
+}
+
+// Encodes into an open file. Plain C data only between setjmp and longjmp.
+bool encode(std::FILE* file, const pc::Image& image, PngFailure& failure) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    std::snprintf(failure.message, sizeof failure.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(failure.message, sizeof failure.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, image.rgb.data() + static_cast<size_t>(y) * stride);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const pc::Image& image, std::string* error) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
+    return fail(error, "cannot write " + path + ": the picture is empty or its size does not match its pixels");
+  }
+  const std::filesystem::path final_path(path);
+  std::filesystem::path folder = final_path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    return fail(error, "cannot write " + path + ": cannot create a file in " + folder.string() + ": " +
+                           std::strerror(errno));
+  }
+  temp = name.data();
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int e = errno;
+    close(fd);
+    std::remove(temp.c_str());
+    return fail(error, "cannot write " + path + ": " + std::strerror(e));
+  }
+  PngFailure failure;
+  const bool encoded = encode(file, image, failure);
+  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded || !flushed || !closed) {
+    std::remove(temp.c_str());
+    const std::string why = !encoded ? std::string(failure.message) : std::string(std::strerror(write_errno));
+    return fail(error, "cannot write " + path + ": " + why);
+  }
+  // mkstemp makes the file readable by its owner only; give it the usual
+  // permissions (0666 less the umask), as a plain fopen would. The umask is
+  // read once (reading it means setting it).
+  static const mode_t kUmask = [] {
+    const mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  chmod(temp.c_str(), 0666 & ~kUmask);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temp.c_str());
+    return fail(error, "cannot write " + path + ": " + std::strerror(e));
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,71 @@
+// show_control.h - what every host does for the command line while the show
+// runs: the trace, screenshots at named moments, and the Escape press of
+// --stop-after. Hosts forward their machine callbacks here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/time_spec.h"
+#include "host/trace_writer.h"
+#include "pc/image.h"
+#include "pc/machine.h"
+
+namespace host {
+
+struct Screenshot {
+  TimeSpec when;
+  std::string path;
+};
+
+struct ShowOptions {
+  std::optional<TimeSpec> stop_after;
+  std::vector<Screenshot> screenshots;
+  std::string trace_path;
+  bool trace_opl = false;
+};
+
+class ShowControl {
+ public:
+  explicit ShowControl(ShowOptions options);
+
+  // Opens the trace file; false with `error` set when it cannot.
+  bool start(TraceWriter::TickSource ticks, std::string* error);
+  // Writes the exit event and closes the trace.
+  bool finish(const pc::Machine& machine, int exit_code, std::string* error);
+
+  void event(pc::Machine& machine, const pc::MachineEvent& event);
+  void refresh(pc::Machine& machine, uint64_t frame_index);
+  void waiting_for_key(pc::Machine& machine);
+  void alarm(pc::Machine& machine);
+
+  // Failures met while the show ran (a screenshot that could not be written).
+  const std::vector<std::string>& errors() const { return errors_; }
+  bool stop_pressed() const { return stop_pressed_; }
+
+ private:
+  struct Pending {
+    Screenshot shot;
+    uint64_t due_cycle = UINT64_MAX;  // known once its reference moment came
+    bool done = false;
+  };
+
+  // Turns a spec into an absolute cycle once its reference moment is known.
+  std::optional<uint64_t> resolve(const TimeSpec& spec) const;
+  void update_due(pc::Machine& machine);
+  void capture(pc::Machine& machine, uint64_t frame_index, Pending& pending);
+
+  ShowOptions options_;
+  TraceWriter trace_;
+  std::vector<Pending> shots_;
+  std::optional<uint64_t> clock_start_;
+  std::optional<uint64_t> scene_start_[7];
+  uint64_t stop_cycle_ = UINT64_MAX;
+  bool stop_pressed_ = false;
+  pc::Image image_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace host

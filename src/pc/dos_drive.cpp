@@ -1,0 +1,280 @@
+// dos_drive.cpp - name resolution and whole-file reads for the virtual drive.
+//
+// Resolution works on the DOS name alone first: it is split into components,
+// "." and empty components are dropped and ".." removes the previous one (at
+// the root it does nothing). Only then are the components looked up on the
+// host, one folder at a time, each folder taken in its canonical form and
+// checked to lie inside the canonical root before it is listed. The final
+// component must canonicalise to a regular file inside the root; a link that
+// leads out of the root is treated exactly like a missing file.
+//
+// Text mode follows the DOS C run-time: the data ends at the first Ctrl-Z
+// (1Ah) and every CR LF pair becomes LF; a CR not followed by LF stays.
+// Seeks and positions in text mode are in the converted data.
+
+#include "pc/dos_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger files are refused at open: the program's data files are far smaller,
+// and the whole file is held in memory.
+constexpr size_t kMaxFileBytes = size_t{64} * 1024 * 1024;
+
+constexpr uint8_t kCtrlZ = 0x1A;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_control_characters(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// The DOS name as a list of components relative to the root, with ".", ".."
+// and empty components already applied.
+std::vector<std::string> split_dos_name(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name.remove_prefix(2);
+  }
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view component = name.substr(start, end - start);
+    if (component.empty() || component == ".") {
+      // nothing
+    } else if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else {
+      components.emplace_back(component);
+    }
+    start = end + 1;
+  }
+  return components;
+}
+
+// True when `p` is `root` or lies below it; both must be canonical.
+bool inside(const fs::path& root, const fs::path& p) {
+  return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+}
+
+// The host name of `component` in folder `dir`: the entry with exactly that
+// name if there is one, else the lexicographically first entry equal to it
+// ignoring ASCII case.
+std::optional<std::string> find_entry(const fs::path& dir, const std::string& component) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / component, ec))) return component;
+
+  std::optional<std::string> best;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string name = it->path().filename().string();
+    if (equal_ignoring_ascii_case(name, component) && (!best || name < *best)) best = std::move(name);
+  }
+  if (ec) return std::nullopt;
+  return best;
+}
+
+// Reads the whole regular file at `path`, refusing anything larger than the
+// cap. The final component is not followed if it has become a link since it
+// was resolved.
+std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+
+  std::optional<std::vector<uint8_t>> result;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
+    std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    bool ok = true;
+    // Read to the real end even if the file changed size since fstat, but
+    // never past the cap.
+    for (;;) {
+      if (got == data.size()) {
+        if (data.size() > kMaxFileBytes) {
+          ok = false;
+          break;
+        }
+        data.resize(std::min(kMaxFileBytes + 1, data.size() + 4096));
+      }
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (ok && got <= kMaxFileBytes) {
+      data.resize(got);
+      result = std::move(data);
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+// Ends the data at the first Ctrl-Z and turns each CR LF into LF.
+void to_text(std::vector<uint8_t>& data) {
+  const auto ctrl_z = std::find(data.begin(), data.end(), kCtrlZ);
+  data.erase(ctrl_z, data.end());
+  size_t out = 0;
+  for (size_t in = 0; in < data.size(); ++in) {
+    if (data[in] == '\r' && in + 1 < data.size() && data[in + 1] == '\n') continue;
+    data[out++] = data[in];
+  }
+  data.resize(out);
+}
+
+}  // namespace
+
+DosDrive::DosDrive(std::filesystem::path root) : root_(std::move(root)) {}
+
+void DosDrive::set_root(std::filesystem::path root) { root_ = std::move(root); }
+
+std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_name) const {
+  if (has_control_characters(dos_name)) return std::nullopt;
+  const std::vector<std::string> components = split_dos_name(dos_name);
+  if (components.empty()) return std::nullopt;  // the root itself is a folder
+
+  std::error_code ec;
+  const fs::path root = fs::canonical(root_, ec);
+  if (ec) return std::nullopt;
+
+  fs::path dir = root;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::optional<std::string> entry = find_entry(dir, components[i]);
+    if (!entry) return std::nullopt;
+    const fs::path next = fs::canonical(dir / *entry, ec);
+    if (ec || !inside(root, next)) return std::nullopt;
+    const fs::file_status st = fs::status(next, ec);
+    if (ec) return std::nullopt;
+    if (i + 1 < components.size()) {
+      if (!fs::is_directory(st)) return std::nullopt;
+      dir = next;
+    } else {
+      if (!fs::is_regular_file(st)) return std::nullopt;
+      return next;
+    }
+  }
+  return std::nullopt;
+}
+
+DosFile* DosDrive::open(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr || mode[0] != 'r') return nullptr;
+  const std::string_view m(mode);
+  if (m.find_first_of("+wa") != std::string_view::npos) return nullptr;
+  const bool binary = m.find('b') != std::string_view::npos;
+
+  const std::optional<fs::path> path = resolve(name);
+  if (!path) return nullptr;
+  std::optional<std::vector<uint8_t>> data = read_whole_file(*path);
+  if (!data) return nullptr;
+
+  auto* file = new DosFile;
+  file->data = std::move(*data);
+  file->text = !binary;
+  if (file->text) to_text(file->data);
+  ++open_count_;
+  return file;
+}
+
+void DosDrive::close(DosFile* file) {
+  if (file == nullptr) return;
+  delete file;
+  --open_count_;
+}
+
+size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {
+  if (file == nullptr || dst == nullptr || size == 0 || count == 0) return 0;
+  const size_t available = file->pos < file->data.size() ? file->data.size() - file->pos : 0;
+  // The request in bytes, saturated: anything beyond what is left is short.
+  const size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
+  const size_t n = std::min(wanted, available);
+  if (n > 0) std::memcpy(dst, file->data.data() + file->pos, n);
+  file->pos += n;
+  if (n < wanted) file->eof = true;
+  return n / size;
+}
+
+int DosDrive::getc(DosFile* file) {
+  if (file == nullptr) return -1;
+  if (file->pos >= file->data.size()) {
+    file->eof = true;
+    return -1;
+  }
+  return file->data[file->pos++];
+}
+
+char* DosDrive::gets(DosFile* file, char* dst, int size) {
+  if (file == nullptr || dst == nullptr || size <= 0) return nullptr;
+  const size_t limit = static_cast<size_t>(size) - 1;
+  size_t n = 0;
+  while (n < limit) {
+    if (file->pos >= file->data.size()) {
+      file->eof = true;
+      break;
+    }
+    const uint8_t c = file->data[file->pos++];
+    dst[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0 && limit > 0) return nullptr;  // at the end: dst is left as it was
+  dst[n] = '\0';
+  return dst;
+}
+
+int DosDrive::seek(DosFile* file, long offset, int whence) {
+  if (file == nullptr) return -1;
+  long base = 0;
+  switch (whence) {
+    case 0: base = 0; break;
+    case 1: base = static_cast<long>(file->pos); break;
+    case 2: base = static_cast<long>(file->data.size()); break;
+    default: return -1;
+  }
+  long target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  file->pos = static_cast<size_t>(target);
+  file->eof = false;
+  return 0;
+}
+
+long DosDrive::tell(const DosFile* file) {
+  if (file == nullptr) return -1;
+  return static_cast<long>(file->pos);
+}
+
+}  // namespace pc

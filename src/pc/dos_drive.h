@@ -1,0 +1,60 @@
+// dos_drive.h - the virtual DOS drive the program's files come from.
+//
+// A drive is rooted at a host directory. DOS names are resolved inside it:
+// '\' and '/' both separate folders, every component is matched
+// case-insensitively against the host's entries (an exact match wins when
+// several differ only in case), "." stays, ".." never climbs above the root,
+// drive letters ("C:") and a leading separator mean the root. A name that
+// resolves to anything but a regular file (a folder, a device, a dangling
+// link) cannot be opened, as a missing file.
+//
+// Files are read whole when opened (the program only reads), so a file is a
+// byte vector with a position; text mode turns each CR LF into LF at open.
+// Not emulated: writing, DOS handles and their limit, share modes, 8.3 name
+// truncation, wildcards, other drives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DosFile {
+  std::vector<uint8_t> data;
+  size_t pos = 0;
+  bool eof = false;  // set by a read that wanted more than was left
+  bool text = false;
+};
+
+namespace pc {
+
+class DosDrive {
+ public:
+  explicit DosDrive(std::filesystem::path root = ".");
+
+  void set_root(std::filesystem::path root);
+  const std::filesystem::path& root() const { return root_; }
+
+  // The host path a DOS name resolves to, when it names a regular file.
+  std::optional<std::filesystem::path> resolve(const std::string& dos_name) const;
+
+  // fopen semantics: mode "r", "rt" (text) or "rb" (binary); any mode that
+  // writes fails. Returns nullptr when the file cannot be opened.
+  DosFile* open(const char* name, const char* mode);
+  void close(DosFile* file);
+  int open_count() const { return open_count_; }
+
+  static size_t read(DosFile* file, void* dst, size_t size, size_t count);
+  static int getc(DosFile* file);
+  static char* gets(DosFile* file, char* dst, int size);
+  static int seek(DosFile* file, long offset, int whence);  // 0 on success
+  static long tell(const DosFile* file);
+
+ private:
+  std::filesystem::path root_;
+  int open_count_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,445 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+thread_local Machine* g_current = nullptr;
+
+constexpr uint32_t kVideoBegin = 0xA0000;
+constexpr uint32_t kVideoEnd = 0xC0000;
+
+// The BIOS time of day wraps after 24 hours of 18.2 Hz ticks.
+constexpr uint32_t kBiosTicksPerDay = 0x1800B0;
+
+}  // namespace
+
+Machine::Machine(MachineConfig config, MachineHost* host)
+    : config_(std::move(config)),
+      host_(host),
+      profile_(config_.profile.scaled(config_.speed)),
+      memory_(config_.conventional_free_kb * 1024u),
+      drive_(config_.data_dir) {
+  vectors_[8] = &Machine::bios_timer_handler;
+  vector_names_[8] = "bios";
+}
+
+Machine::~Machine() {
+  if (g_current == this) unbind();
+}
+
+Machine* Machine::current() { return g_current; }
+
+void Machine::bind() {
+  if (g_current == this) return;
+  previous_ = g_current;
+  g_current = this;
+}
+
+void Machine::unbind() {
+  if (g_current == this) g_current = previous_;
+  previous_ = nullptr;
+}
+
+RunResult Machine::run(const std::function<int()>& program) {
+  RunResult result;
+  bind();
+  try {
+    result.return_value = program();
+    result.exit_status = result.return_value & 0xFF;
+  } catch (const ProcessExit& e) {
+    result.exited = true;
+    result.exit_status = e.status & 0xFF;
+    result.return_value = e.status;
+  }
+  unbind();
+  return result;
+}
+
+void Machine::emit(const MachineEvent& event) {
+  if (host_) host_->event(*this, event);
+}
+
+// ---- time -------------------------------------------------------------------
+
+uint64_t Machine::next_deadline() const {
+  uint64_t deadline = std::min(pit_.next_edge(), VgaTiming::frame_start(next_frame_));
+  return std::min(deadline, alarm_cycle_);
+}
+
+// Announces whatever the clock has reached: timer edges, refreshes, the alarm.
+void Machine::catch_up() {
+  const uint64_t now = clock_.cycles();
+  while (pit_.next_edge() <= now) {
+    pic_.raise(0);
+    pit_.edge_passed();
+  }
+  while (VgaTiming::frame_start(next_frame_) <= now) {
+    const uint64_t frame = next_frame_++;
+    if (host_) host_->refresh(*this, frame);
+  }
+  fire_alarm_if_due();
+}
+
+void Machine::fire_alarm_if_due() {
+  if (alarm_cycle_ <= clock_.cycles()) {
+    alarm_cycle_ = UINT64_MAX;
+    if (host_) host_->alarm(*this);
+  }
+}
+
+// A cost is spent in steps up to each deadline, so that an interrupt due in
+// the middle of a long operation (a 64000-byte copy) is taken at its time,
+// as the CPU would take it between two iterations of a string move.
+void Machine::spend(uint64_t cost) {
+  last_was_status_poll_ = false;
+  for (;;) {
+    const uint64_t now = clock_.cycles();
+    const uint64_t deadline = next_deadline();
+    if (deadline > now) {
+      const unsigned __int128 to_deadline =
+          static_cast<unsigned __int128>(deadline - now) * kCostOne;
+      if (static_cast<unsigned __int128>(cost) < to_deadline) {
+        clock_.spend(cost);
+        break;
+      }
+      // Reaching the deadline uses up what was left of the current cycle too.
+      const uint64_t step = static_cast<uint64_t>(to_deadline) - clock_.fraction();
+      clock_.jump_to(deadline);
+      cost -= step;
+    }
+    catch_up();
+    deliver_interrupts();
+  }
+  catch_up();
+  deliver_interrupts();
+}
+
+// One interrupt per safe point: after an interrupt return the CPU runs the
+// interrupted code on before it takes the next one, so a handler slower than
+// the timer period slows the program down but never starves it.
+void Machine::deliver_interrupts() {
+  if (cpu_.interrupts_enabled && !in_handler_ && pic_.deliverable() == 0) {
+    pic_.acknowledge(0);
+    InterruptHandler handler = vectors_[8];
+    in_handler_ = true;
+    cpu_.interrupts_enabled = false;
+    if (handler) handler();
+    cpu_.interrupts_enabled = true;  // the interrupt return restores IF
+    in_handler_ = false;
+  }
+}
+
+void Machine::bios_timer_handler() {
+  Machine* m = current();
+  if (!m) return;
+  m->bios_ticks_ = m->bios_ticks_ + 1 >= kBiosTicksPerDay ? 0 : m->bios_ticks_ + 1;
+  m->port_write(0x20, 0x20);
+}
+
+// ---- ports ------------------------------------------------------------------
+
+void Machine::port_write(uint16_t port, uint8_t value) {
+  const uint64_t now = clock_.cycles();
+  if (port_observer_) port_observer_(port, value);
+  if (port == 0x20 || port == 0x21) {
+    pic_.write_port(port, value);
+  } else if (port >= 0x40 && port <= 0x43) {
+    if (pit_.write_port(port, value, now)) {
+      emit({MachineEvent::Kind::kPit, pit_.raw_divisor() == 0 ? 65536 : pit_.raw_divisor()});
+    }
+  } else if (Opl2::handles_port(port)) {
+    const uint8_t reg = opl_.latched_index();
+    if (opl_.write_port(port, value, now)) emit({MachineEvent::Kind::kOpl, reg, value});
+  } else if (vga_.handles_port(port)) {
+    vga_.write_port(port, value);
+  }
+  spend(profile_.port_io);
+}
+
+uint8_t Machine::port_read(uint16_t port) {
+  if (port == 0x3DA) {
+    // A loop polling the input status jumps to the next moment anything can
+    // change instead of spinning through virtual time.
+    if (last_was_status_poll_) {
+      const uint64_t edge = VgaTiming::next_retrace_edge(clock_.cycles());
+      clock_.jump_to(std::min(edge, next_deadline()));
+      catch_up();
+      deliver_interrupts();
+    }
+    spend(profile_.port_io);
+    const uint8_t status = vga_.read_port(port, clock_.cycles());
+    last_was_status_poll_ = true;
+    last_status_ = status;
+    return status;
+  }
+  uint8_t value = 0xFF;
+  if (port == 0x20 || port == 0x21) {
+    value = pic_.read_port(port);
+  } else if (Opl2::handles_port(port)) {
+    value = opl_.read_port(port);
+  } else if (vga_.handles_port(port)) {
+    value = vga_.read_port(port, clock_.cycles());
+  }
+  spend(profile_.port_io);
+  return value;
+}
+
+void Machine::set_interrupt_flag(bool enabled) {
+  cpu_.interrupts_enabled = enabled;
+  spend(0);
+}
+
+// ---- vectors and software interrupts ----------------------------------------
+
+InterruptHandler Machine::get_vector(uint8_t vector) const { return vectors_[vector]; }
+
+void Machine::set_vector(uint8_t vector, InterruptHandler handler, const char* name) {
+  vectors_[vector] = handler;
+  const bool bios = vector == 8 && handler == &Machine::bios_timer_handler;
+  vector_names_[vector] = bios ? "bios" : (name ? name : "?");
+  emit({MachineEvent::Kind::kVector, vector, 0, vector_names_[vector]});
+  if (vector == 8 && !bios && !clock_started_) {
+    clock_started_ = true;
+    clock_start_cycles_ = clock_.cycles();
+    emit({MachineEvent::Kind::kClockStart});
+  }
+  spend(profile_.software_int);
+}
+
+void Machine::software_interrupt(int intno, const REGS& in, REGS& out, SREGS* segs) {
+  out = in;
+  if (intno == 0x10) {
+    bios_video(in, out);
+  } else if (intno == 0x2F && in.x.ax == 0x4300) {
+    out.h.al = 0x00;  // no extended-memory driver installed
+  }
+  (void)segs;
+  spend(profile_.software_int);
+}
+
+void Machine::far_call(uint16_t seg, uint16_t off, const REGS& in, REGS& out, SREGS* segs) {
+  (void)seg;
+  (void)off;
+  (void)segs;
+  out = in;
+  out.x.ax = 0;
+  spend(profile_.software_int);
+}
+
+void Machine::bios_video(const REGS& in, REGS& out) {
+  switch (in.h.ah) {
+    case 0x00: {
+      const uint8_t mode = static_cast<uint8_t>(in.h.al & 0x7F);
+      emit({MachineEvent::Kind::kMode, mode});
+      if (vga_.set_mode(mode)) {
+        cursor_row_ = 0;
+        cursor_col_ = 0;
+      }
+      spend(profile_.mode_set);
+      break;
+    }
+    case 0x02:
+      cursor_row_ = std::min<int>(in.h.dh, vga_.text_rows() - 1);
+      cursor_col_ = std::min<int>(in.h.dl, 79);
+      vga_.set_cursor(cursor_row_, cursor_col_);
+      break;
+    case 0x03:
+      out.h.dh = static_cast<uint8_t>(cursor_row_);
+      out.h.dl = static_cast<uint8_t>(cursor_col_);
+      break;
+    case 0x0E:
+      teletype(in.h.al);
+      break;
+    case 0x0F:
+      out.h.al = vga_.mode();
+      out.h.ah = 80;
+      out.h.bh = 0;
+      break;
+    case 0x11:
+      if ((in.h.al == 0x12 || in.h.al == 0x02) && vga_.text_mode()) {
+        vga_.load_font_8x8();
+        emit({MachineEvent::Kind::kFont8x8});
+        cursor_row_ = std::min(cursor_row_, vga_.text_rows() - 1);
+        vga_.set_cursor(cursor_row_, cursor_col_);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- text modes and the console ---------------------------------------------
+
+void Machine::set_text_mode(int mode) {
+  REGS in{};
+  REGS out{};
+  if (mode == C4350) {
+    in.x.ax = 0x0003;
+    software_interrupt(0x10, in, out, nullptr);
+    in.x.ax = 0x1112;
+    in.h.bl = 0;
+    software_interrupt(0x10, in, out, nullptr);
+  } else {
+    in.h.ah = 0;
+    in.h.al = static_cast<uint8_t>(mode);
+    software_interrupt(0x10, in, out, nullptr);
+  }
+}
+
+int Machine::text_mode_number() const {
+  if (vga_.mode() == 0x03 && vga_.text_rows() == 50) return C4350;
+  return vga_.mode();
+}
+
+void Machine::clear_text_screen() {
+  if (vga_.text_mode()) {
+    for (int row = 0; row < vga_.text_rows(); ++row) {
+      for (int col = 0; col < 80; ++col) vga_.put_cell(row, col, ' ', 0x07);
+    }
+  }
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+  vga_.set_cursor(0, 0);
+  spend(profile_.video_byte * 2 * 80 * static_cast<uint64_t>(vga_.text_rows()));
+}
+
+void Machine::teletype(uint8_t ch) {
+  if (!vga_.text_mode()) return;  // graphics-mode teletype is not drawn
+  const int rows = vga_.text_rows();
+  auto new_line = [&] {
+    if (++cursor_row_ >= rows) {
+      cursor_row_ = rows - 1;
+      for (int row = 1; row < rows; ++row) {
+        for (int col = 0; col < 80; ++col) {
+          vga_.put_cell(row - 1, col, vga_.cell_char(row, col), vga_.cell_attr(row, col));
+        }
+      }
+      for (int col = 0; col < 80; ++col) vga_.put_cell(rows - 1, col, ' ', 0x07);
+    }
+  };
+  switch (ch) {
+    case '\n':  // the run-time's text-mode output turns LF into CR LF
+      cursor_col_ = 0;
+      new_line();
+      break;
+    case '\r':
+      cursor_col_ = 0;
+      break;
+    case '\b':
+      if (cursor_col_ > 0) --cursor_col_;
+      break;
+    case '\a':
+      break;
+    case '\t':
+      do {
+        teletype(' ');
+      } while (cursor_col_ % 8 != 0);
+      return;
+    default:
+      vga_.put_cell(cursor_row_, cursor_col_, ch, vga_.cell_attr(cursor_row_, cursor_col_));
+      if (++cursor_col_ >= 80) {
+        cursor_col_ = 0;
+        new_line();
+      }
+      break;
+  }
+  vga_.set_cursor(cursor_row_, cursor_col_);
+}
+
+void Machine::console_write(std::string_view bytes) {
+  for (char c : bytes) teletype(static_cast<uint8_t>(c));
+  if (host_ && !bytes.empty()) host_->console_output(bytes);
+  spend(profile_.console_char * bytes.size());
+}
+
+// ---- keyboard ---------------------------------------------------------------
+
+bool Machine::key_waiting() {
+  spend(profile_.keyboard_check);
+  return keyboard_.waiting();
+}
+
+int Machine::read_key() {
+  spend(profile_.keyboard_read);
+  while (!keyboard_.waiting()) {
+    if (!host_) {
+      keyboard_.push('\r');
+      break;
+    }
+    host_->waiting_for_key(*this);
+    if (keyboard_.waiting()) break;
+    // Nothing yet: let time pass to the next refresh, where the host paces
+    // itself and polls its input.
+    const uint64_t now = clock_.cycles();
+    const uint64_t target = std::min(VgaTiming::frame_start(next_frame_), alarm_cycle_);
+    spend(target > now ? (target - now) * kCostOne : kCostOne);
+  }
+  const int code = keyboard_.pop();
+  emit({MachineEvent::Kind::kKey, code});
+  return code;
+}
+
+// ---- memory -----------------------------------------------------------------
+
+namespace {
+
+bool is_video(uint32_t linear) { return linear >= kVideoBegin && linear < kVideoEnd; }
+
+}  // namespace
+
+void Machine::poke(uint32_t linear, uint8_t value) {
+  if (is_video(linear)) {
+    vga_.write_mem(linear, value);
+    spend(profile_.video_byte);
+  } else if (uint8_t* p = memory_.at_linear(linear)) {
+    *p = value;
+    spend(profile_.memory_byte);
+  } else {
+    spend(profile_.memory_byte);  // ROM and unmapped space ignore writes
+  }
+}
+
+uint8_t Machine::peek(uint32_t linear) {
+  uint8_t value = 0xFF;
+  if (is_video(linear)) {
+    value = vga_.read_mem(linear);
+    spend(profile_.video_byte);
+  } else {
+    if (const uint8_t* p = memory_.at_linear(linear)) value = *p;
+    spend(profile_.memory_byte);
+  }
+  return value;
+}
+
+// One run of a string move between linear addresses that do not wrap.
+void Machine::move_data(uint32_t src, uint32_t dst, uint32_t n) {
+  uint64_t cost = 0;
+  uint8_t* arena = memory_.data();
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t s = (src + i) & 0xFFFFF;
+    const uint32_t d = (dst + i) & 0xFFFFF;
+    uint8_t byte = 0xFF;
+    if (is_video(s)) {
+      byte = vga_.read_mem(s);
+      cost += profile_.video_byte;
+    } else {
+      if (s < MemoryArena::kSize) byte = arena[s];
+      cost += profile_.memory_byte;
+    }
+    if (is_video(d)) {
+      vga_.write_mem(d, byte);
+      cost += profile_.video_byte;
+    } else {
+      if (d < MemoryArena::kSize) arena[d] = byte;
+      cost += profile_.memory_byte;
+    }
+  }
+  spend(cost);
+}
+
+void Machine::mark_scene(int scene) { emit({MachineEvent::Kind::kScene, scene}); }
+
+}  // namespace pc

@@ -1,0 +1,192 @@
+// machine.h - the virtual PC: one clock, the devices, and the host link.
+//
+// The demo reaches the machine only through dos.h; each call there spends
+// the profile's cost on the clock, lets the devices catch up (timer edges,
+// refreshes, host alarms) and is a safe point at which a pending IRQ 0 is
+// delivered to the handler in vector 08h. Hosts drive nothing: they are told
+// about refreshes, console bytes and events, and may push keys or set an
+// alarm.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/dos_drive.h"
+#include "pc/keyboard.h"
+#include "pc/memory_arena.h"
+#include "pc/opl2.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/profile.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+class Machine;
+
+// What a machine tells the outside about, in time order.
+struct MachineEvent {
+  enum class Kind {
+    kMode,       // BIOS mode set; value = mode
+    kFont8x8,    // 8x8 font loaded (80x50 text)
+    kPit,        // channel 0 divisor complete; value = divisor (0 means 65536)
+    kVector,     // INT 08h set; value = vector, name = "bios" or the handler's
+    kScene,      // the program marked a scene set-up; value = scene
+    kKey,        // the program read a key code; value = code
+    kOpl,        // chip write; value = register, value2 = data
+    kClockStart, // the timer vector left the BIOS handler: show time 0
+  };
+  Kind kind;
+  int value = 0;
+  int value2 = 0;
+  const char* name = nullptr;
+};
+
+// The host's side of the link. Every callback runs on the machine's thread,
+// inside a dos.h call of the program.
+class MachineHost {
+ public:
+  virtual ~MachineHost() = default;
+  // Bytes the program wrote to the console.
+  virtual void console_output(std::string_view bytes) = 0;
+  // A vertical retrace began: frame `frame_index` is complete. The host may
+  // scan it out (Machine::vga().scan_out), pace itself, and push keys.
+  virtual void refresh(Machine& machine, uint64_t frame_index) = 0;
+  // The program waits in getch() with no key queued. The host must queue a
+  // key or let time pass (the machine then runs to the next refresh).
+  virtual void waiting_for_key(Machine& machine) = 0;
+  // The alarm set with Machine::set_alarm() is due.
+  virtual void alarm(Machine& machine) { (void)machine; }
+  virtual void event(Machine& machine, const MachineEvent& event) {
+    (void)machine;
+    (void)event;
+  }
+};
+
+// Thrown by dos_exit() and caught by Machine::run(); it never leaves the
+// machine's run().
+struct ProcessExit {
+  int status;
+};
+
+struct MachineConfig {
+  Profile profile = Profile::pc486_isa();
+  double speed = 1.0;                    // scales every cost: 2 = twice as fast
+  uint32_t conventional_free_kb = 600;   // what DOS leaves for the program
+  std::string data_dir = ".";
+};
+
+// Result of running a program on the machine.
+struct RunResult {
+  int exit_status = 0;   // as DOS reports it (low byte)
+  bool exited = false;   // true when the program called dos_exit
+  int return_value = 0;  // the program's own result when it returned
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config, MachineHost* host = nullptr);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs `program` with this machine bound to dos.h; returns how it ended.
+  RunResult run(const std::function<int()>& program);
+  // Binds this machine to dos.h without running anything (tests).
+  void bind();
+  void unbind();
+  static Machine* current();
+
+  // ---- dos.h entry points (called by src/pc/dos.cpp) ----
+  void port_write(uint16_t port, uint8_t value);
+  uint8_t port_read(uint16_t port);
+  void set_interrupt_flag(bool enabled);
+  InterruptHandler get_vector(uint8_t vector) const;
+  void set_vector(uint8_t vector, InterruptHandler handler, const char* name);
+  void software_interrupt(int intno, const REGS& in, REGS& out, SREGS* segs);
+  void far_call(uint16_t seg, uint16_t off, const REGS& in, REGS& out, SREGS* segs);
+  void move_data(uint32_t src_linear, uint32_t dst_linear, uint32_t n);
+  void poke(uint32_t linear, uint8_t value);
+  uint8_t peek(uint32_t linear);
+  void console_write(std::string_view bytes);
+  bool key_waiting();
+  int read_key();
+  void set_text_mode(int mode);
+  void clear_text_screen();
+  int text_mode_number() const;
+  void mark_scene(int scene);
+  // Spends a cost and reaches a safe point.
+  void spend(uint64_t cost);
+
+  // ---- host side ----
+  Clock& clock() { return clock_; }
+  const Clock& clock() const { return clock_; }
+  Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Opl2& opl() { return opl_; }
+  Pic& pic() { return pic_; }
+  Pit& pit() { return pit_; }
+  Cpu& cpu() { return cpu_; }
+  MemoryArena& memory() { return memory_; }
+  DosDrive& drive() { return drive_; }
+  const Profile& profile() const { return profile_; }
+  uint32_t bios_ticks() const { return bios_ticks_; }
+  // Cycle at which the timer vector left the BIOS handler (0 until then).
+  bool clock_started() const { return clock_started_; }
+  uint64_t clock_start_cycles() const { return clock_start_cycles_; }
+  // One alarm at an absolute cycle; the host's alarm() is called at the first
+  // safe point at or after it.
+  void set_alarm(uint64_t cycle) { alarm_cycle_ = cycle; }
+  void clear_alarm() { alarm_cycle_ = UINT64_MAX; }
+  void emit(const MachineEvent& event);
+  // Sees every OUT the program makes (port, value), before the device does.
+  using PortObserver = std::function<void(uint16_t port, uint8_t value)>;
+  void set_port_observer(PortObserver observer) { port_observer_ = std::move(observer); }
+
+  // The BIOS's own timer handler (INT 08h at power-on).
+  static void bios_timer_handler();
+
+ private:
+  void catch_up();
+  void deliver_interrupts();
+  void fire_alarm_if_due();
+  void bios_video(const REGS& in, REGS& out);
+  void teletype(uint8_t ch);
+  uint64_t next_deadline() const;
+
+  MachineConfig config_;
+  MachineHost* host_;
+  Profile profile_;
+  Clock clock_;
+  Cpu cpu_;
+  Pic pic_;
+  Pit pit_;
+  Keyboard keyboard_;
+  Vga vga_;
+  Opl2 opl_;
+  MemoryArena memory_;
+  DosDrive drive_;
+  InterruptHandler vectors_[256] = {};
+  const char* vector_names_[256] = {};
+  uint32_t bios_ticks_ = 0;
+  bool clock_started_ = false;
+  uint64_t clock_start_cycles_ = 0;
+  uint64_t next_frame_ = 0;  // index of the next refresh to announce
+  uint64_t alarm_cycle_ = UINT64_MAX;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+  bool in_handler_ = false;
+  bool last_was_status_poll_ = false;
+  uint8_t last_status_ = 0;
+  Machine* previous_ = nullptr;
+  PortObserver port_observer_;
+};
+
+}  // namespace pc

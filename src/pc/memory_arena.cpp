@@ -1,0 +1,109 @@
+// memory_arena.cpp - first-fit paragraph allocator over conventional memory.
+//
+// Only blocks in use are recorded; free memory is every gap between them in
+// the free region [base_, kSize). A block occupies one header paragraph
+// followed by its data rounded up to whole paragraphs, so a gap of n bytes
+// holds at most n - 16 bytes of data. Because free memory is never recorded
+// as separate pieces, neighbouring free space is merged as soon as a block
+// is released.
+//
+// The bottom of the arena (interrupt table, BIOS data, DOS and the program
+// image) is never handed out: the free region starts no lower than 0600h
+// whatever size is asked for.
+//
+// A request for 0 bytes returns nullptr, as does any request that does not
+// fit; the caller's null check treats both as a failed allocation.
+
+#include "pc/memory_arena.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t kParagraph = 16;
+constexpr uint32_t kHeader = kParagraph;
+constexpr uint32_t kLowestFree = 0x600;
+
+uint32_t round_up_to_paragraph(uint32_t bytes) {
+  return bytes / kParagraph * kParagraph + (bytes % kParagraph != 0 ? kParagraph : 0);
+}
+
+// Calls visit(gap_start, gap_end) for every free gap, lowest first, until it
+// returns true; returns whether one did.
+template <typename Visit>
+bool for_each_gap(const std::map<uint32_t, uint32_t>& blocks, uint32_t base, uint32_t top, Visit visit) {
+  uint32_t gap_start = base;
+  for (const auto& [start, size] : blocks) {
+    if (visit(gap_start, start - kHeader)) return true;
+    gap_start = start + round_up_to_paragraph(size);
+  }
+  return visit(gap_start, top);
+}
+
+}  // namespace
+
+MemoryArena::MemoryArena(uint32_t free_bytes)
+    : bytes_(kSize, 0),
+      base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
+      blocks_() {}
+
+uint8_t* MemoryArena::allocate(uint32_t bytes) {
+  if (bytes == 0 || bytes > kSize) return nullptr;
+  const uint32_t footprint = kHeader + round_up_to_paragraph(bytes);
+  uint32_t found = 0;
+  const bool fits = for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
+    found = gap_start;
+    return gap_end - gap_start >= footprint;
+  });
+  if (!fits) return nullptr;
+  const uint32_t data_start = found + kHeader;
+  blocks_.emplace(data_start, bytes);
+  return bytes_.data() + data_start;
+}
+
+bool MemoryArena::release(void* block) {
+  if (!contains(block)) return false;
+  return blocks_.erase(linear_of(block)) == 1;
+}
+
+uint32_t MemoryArena::largest_free() const {
+  uint32_t largest = 0;
+  for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
+    if (gap_end - gap_start > kHeader) largest = std::max(largest, gap_end - gap_start - kHeader);
+    return false;
+  });
+  return largest;
+}
+
+uint32_t MemoryArena::total_free() const {
+  uint32_t total = 0;
+  for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
+    if (gap_end - gap_start > kHeader) total += gap_end - gap_start - kHeader;
+    return false;
+  });
+  return total;
+}
+
+bool MemoryArena::contains(const void* p) const {
+  const std::less<const void*> before;
+  const void* first = bytes_.data();
+  const void* end = bytes_.data() + bytes_.size();
+  return p != nullptr && !before(p, first) && before(p, end);
+}
+
+uint32_t MemoryArena::linear_of(const void* p) const {
+  // Outside the arena there is no real-mode address; 0 matches nullptr's
+  // 0000:0000.
+  if (!contains(p)) return 0;
+  return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - bytes_.data());
+}
+
+uint8_t* MemoryArena::at_linear(uint32_t linear) {
+  if (linear >= kSize) return nullptr;
+  return bytes_.data() + linear;
+}
+
+}  // namespace pc

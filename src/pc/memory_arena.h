@@ -1,0 +1,44 @@
+// memory_arena.h - conventional memory: the first 640 KB of the address space.
+//
+// The arena holds all 640 KB so that every far address is a real
+// segment:offset (linear = segment * 16 + offset). DOS, the interrupt table
+// and the program image occupy the bottom; the program's free memory is the
+// top `free_bytes`, up to 9FFFFh. Blocks are paragraph aligned and carry a
+// one-paragraph header below them, as DOS memory control blocks do; the
+// allocator is first fit with neighbouring free blocks merged on release.
+// Not emulated: the MCB chain's layout in memory, upper memory, the
+// DOS allocation strategies other than first fit.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace pc {
+
+class MemoryArena {
+ public:
+  static constexpr uint32_t kSize = 640u * 1024u;
+
+  explicit MemoryArena(uint32_t free_bytes);
+
+  // A paragraph-aligned block of `bytes`, or nullptr.
+  uint8_t* allocate(uint32_t bytes);
+  // Releases a block from allocate(); false for anything else.
+  bool release(void* block);
+  uint32_t largest_free() const;
+  uint32_t total_free() const;
+
+  bool contains(const void* p) const;
+  uint32_t linear_of(const void* p) const;  // p must be in the arena
+  uint8_t* at_linear(uint32_t linear);      // nullptr outside the arena
+  uint8_t* data() { return bytes_.data(); }
+  uint32_t free_base() const { return base_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint32_t base_;                        // first paragraph of the free region, in bytes
+  std::map<uint32_t, uint32_t> blocks_;  // start (after header) -> size in bytes, in use
+};
+
+}  // namespace pc
