@@ -66,6 +66,11 @@ void TraceWriter::event(const pc::Machine& machine, const pc::MachineEvent& e) {
       begin(machine, "opl");
       std::fprintf(file_, ",\"reg\":%d,\"val\":%d", e.value, e.value2);
       break;
+    case Kind::kXms:
+      begin(machine, "xms");
+      std::fprintf(file_, ",\"fn\":%d,\"handle\":%d,\"kb\":%d,\"ok\":%d", e.value, e.value2, e.value3,
+                   e.value4);
+      break;
     case Kind::kClockStart:
       return;
   }
@@ -75,7 +80,7 @@ void TraceWriter::event(const pc::Machine& machine, const pc::MachineEvent& e) {
 void TraceWriter::exit(const pc::Machine& machine, int code) {
   if (!file_) return;
   begin(machine, "exit");
-  std::fprintf(file_, ",\"code\":%d", code);
+  std::fprintf(file_, ",\"code\":%d,\"conventional_peak\":%u", code, machine.conventional_peak());
   end();
 }
 

@@ -51,7 +51,9 @@ void far_call(uint16_t seg, uint16_t off, const REGS* in, REGS* out, SREGS* segs
 void* farmalloc(uint32_t bytes) {
   pc::Machine& machine = m();
   machine.spend(machine.profile().memory_alloc);
-  return machine.memory().allocate(bytes);
+  void* block = machine.memory().allocate(bytes);
+  machine.note_conventional_use();
+  return block;
 }
 
 void farfree(void* block) {
@@ -178,5 +180,17 @@ int dos_fclose(DosFile* file) {
 }
 
 void dos_exit(int status) { throw pc::ProcessExit{status}; }
+
+void* dos_stack_reserve(uint16_t bytes) { return m().stack_reserve(bytes); }
+void dos_stack_release(uint16_t bytes) { m().stack_release(bytes); }
+
+long dos_time() {
+  pc::Machine& machine = m();
+  machine.spend(machine.profile().software_int);
+  return static_cast<long>(machine.time_of_day_seconds());
+}
+
+void dos_srand(unsigned seed) { m().seed_random(seed); }
+int dos_rand() { return m().next_random(); }
 
 void dos_mark_scene(int scene) { m().mark_scene(scene); }

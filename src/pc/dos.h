@@ -75,6 +75,15 @@ uint16_t FP_OFF(const void* p);
 // the arena (video memory is reached through movedata/pokeb/peekb).
 void* MK_FP(uint16_t seg, uint16_t off);
 
+// ---- Stack records ----------------------------------------------------------
+// The program's stack lies in conventional memory on a real PC, but the C
+// stack here is the host's. A record that a driver reads through a real-mode
+// address (DS:SI) is placed in the program's stack area for the length of a
+// call: reserve, fill, call, release (last in, first out). Returns nullptr
+// when the area (4 KB) is full.
+void* dos_stack_reserve(uint16_t bytes);
+void dos_stack_release(uint16_t bytes);
+
 // Copies n bytes between real-mode addresses; either side may be video memory
 // (A000h-BFFFh), which then sees the writes as the card would.
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, uint32_t n);
@@ -111,6 +120,14 @@ int dos_fseek(DosFile* file, long offset, int whence);
 long dos_ftell(DosFile* file);
 int dos_feof(DosFile* file);
 int dos_fclose(DosFile* file);
+
+// ---- Time and random numbers ------------------------------------------------
+// Seconds since 1970-01-01 00:00 by the machine's clock (it starts at a
+// moment the host chooses; see MachineConfig::start_time).
+long dos_time();
+// The run-time's 15-bit generator: values 0..32767, the same on every host.
+void dos_srand(unsigned seed);
+int dos_rand();
 
 // ---- Process ----------------------------------------------------------------
 // Ends the program with the given exit status (DOS keeps its low byte).

@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -21,9 +22,43 @@ Machine::Machine(MachineConfig config, MachineHost* host)
       host_(host),
       profile_(config_.profile.scaled(config_.speed)),
       memory_(config_.conventional_free_kb * 1024u),
-      drive_(config_.data_dir) {
+      drive_(config_.data_dir),
+      xms_(config_.xms) {
   vectors_[8] = &Machine::bios_timer_handler;
   vector_names_[8] = "bios";
+  // The BIOS time of day starts at the power-on moment's time of day.
+  const int64_t seconds_today = ((config_.start_time % 86400) + 86400) % 86400;
+  bios_ticks_ = static_cast<uint32_t>(seconds_today * static_cast<int64_t>(kPitHz) / 65536);
+}
+
+namespace {
+constexpr uint32_t kStackAreaBytes = 4096;
+}  // namespace
+
+void* Machine::stack_reserve(uint16_t bytes) {
+  const uint32_t base = memory_.free_base();
+  if (base < kStackAreaBytes || stack_used_ + bytes > kStackAreaBytes) return nullptr;
+  stack_used_ += bytes;
+  // The stack grows down from the top of the area, just below free memory.
+  return memory_.at_linear(base - stack_used_);
+}
+
+void Machine::stack_release(uint16_t bytes) { stack_used_ = bytes > stack_used_ ? 0 : stack_used_ - bytes; }
+
+int64_t Machine::time_of_day_seconds() const {
+  return config_.start_time + static_cast<int64_t>(clock_.cycles() / kPitHz);
+}
+
+// The run-time's generator: the linear congruence of the C standard's
+// example, 15 bits out.
+int Machine::next_random() {
+  random_state_ = random_state_ * 1103515245u + 12345u;
+  return static_cast<int>((random_state_ >> 16) & 0x7FFF);
+}
+
+void Machine::note_conventional_use() {
+  const uint32_t in_use = (MemoryArena::kSize - memory_.free_base()) - memory_.total_free();
+  conventional_peak_ = std::max(conventional_peak_, in_use);
 }
 
 Machine::~Machine() {
@@ -164,7 +199,7 @@ uint8_t Machine::port_read(uint16_t port) {
     // A loop polling the input status jumps to the next moment anything can
     // change instead of spinning through virtual time.
     if (last_was_status_poll_) {
-      const uint64_t edge = VgaTiming::next_retrace_edge(clock_.cycles());
+      const uint64_t edge = VgaTiming::next_status_edge(clock_.cycles());
       clock_.jump_to(std::min(edge, next_deadline()));
       catch_up();
       deliver_interrupts();
@@ -200,7 +235,7 @@ void Machine::set_vector(uint8_t vector, InterruptHandler handler, const char* n
   vectors_[vector] = handler;
   const bool bios = vector == 8 && handler == &Machine::bios_timer_handler;
   vector_names_[vector] = bios ? "bios" : (name ? name : "?");
-  emit({MachineEvent::Kind::kVector, vector, 0, vector_names_[vector]});
+  emit({.kind = MachineEvent::Kind::kVector, .value = vector, .name = vector_names_[vector]});
   if (vector == 8 && !bios && !clock_started_) {
     clock_started_ = true;
     clock_start_cycles_ = clock_.cycles();
@@ -214,19 +249,27 @@ void Machine::software_interrupt(int intno, const REGS& in, REGS& out, SREGS* se
   if (intno == 0x10) {
     bios_video(in, out);
   } else if (intno == 0x2F && in.x.ax == 0x4300) {
-    out.h.al = 0x00;  // no extended-memory driver installed
+    out.h.al = xms_.installed() ? 0x80 : 0x00;
+  } else if (intno == 0x2F && in.x.ax == 0x4310 && xms_.installed()) {
+    out.x.bx = XmsDriver::kEntryOffset;
+    if (segs) segs->es = XmsDriver::kEntrySegment;
   }
-  (void)segs;
   spend(profile_.software_int);
 }
 
 void Machine::far_call(uint16_t seg, uint16_t off, const REGS& in, REGS& out, SREGS* segs) {
-  (void)seg;
-  (void)off;
-  (void)segs;
   out = in;
-  out.x.ax = 0;
-  spend(profile_.software_int);
+  uint64_t cost = profile_.software_int;
+  if (xms_.installed() && seg == XmsDriver::kEntrySegment && off == XmsDriver::kEntryOffset) {
+    const SREGS none{};
+    const uint32_t moved = xms_.call(in, out, segs ? *segs : none, memory_);
+    cost += profile_.memory_byte * 2 * moved;
+    const uint8_t fn = in.h.ah;
+    const int handle = fn == 0x09 ? out.x.dx : in.x.dx;
+    const int kb = fn == 0x09 ? in.x.dx : (fn == 0x0E && out.x.ax == 1 ? out.x.dx : 0);
+    if (fn == 0x09 || fn == 0x0A) emit({MachineEvent::Kind::kXms, fn, handle, kb, out.x.ax == 1 ? 1 : 0});
+  }
+  spend(cost);
 }
 
 void Machine::bios_video(const REGS& in, REGS& out) {
@@ -416,8 +459,21 @@ uint8_t Machine::peek(uint32_t linear) {
 
 // One run of a string move between linear addresses that do not wrap.
 void Machine::move_data(uint32_t src, uint32_t dst, uint32_t n) {
-  uint64_t cost = 0;
   uint8_t* arena = memory_.data();
+  const bool src_arena = src + n <= MemoryArena::kSize;
+  // The common case, a back buffer presented to the screen, is one block
+  // write into the card.
+  if (src_arena && is_video(dst) && dst + n <= kVideoEnd) {
+    vga_.write_mem_block(dst, arena + src, n);
+    spend((profile_.memory_byte + profile_.video_byte) * n);
+    return;
+  }
+  if (src_arena && dst + n <= MemoryArena::kSize) {
+    std::memmove(arena + dst, arena + src, n);
+    spend(profile_.memory_byte * 2 * n);
+    return;
+  }
+  uint64_t cost = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t s = (src + i) & 0xFFFFF;
     const uint32_t d = (dst + i) & 0xFFFFF;

@@ -25,6 +25,7 @@
 #include "pc/pit.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
+#include "pc/xms_driver.h"
 
 namespace pc {
 
@@ -41,10 +42,13 @@ struct MachineEvent {
     kKey,        // the program read a key code; value = code
     kOpl,        // chip write; value = register, value2 = data
     kClockStart, // the timer vector left the BIOS handler: show time 0
+    kXms,        // driver call; value = function, value2 = handle, value3 = KB, value4 = 1 ok / 0 failed
   };
   Kind kind;
   int value = 0;
   int value2 = 0;
+  int value3 = 0;
+  int value4 = 0;
   const char* name = nullptr;
 };
 
@@ -80,6 +84,10 @@ struct MachineConfig {
   double speed = 1.0;                    // scales every cost: 2 = twice as fast
   uint32_t conventional_free_kb = 600;   // what DOS leaves for the program
   std::string data_dir = ".";
+  XmsConfig xms;
+  // The machine's time of day at power-on, seconds since 1970 (UTC). The
+  // headless host uses a fixed moment so that runs repeat exactly.
+  int64_t start_time = 946728000;  // 2000-01-01 12:00:00
 };
 
 // Result of running a program on the machine.
@@ -121,6 +129,11 @@ class Machine {
   void clear_text_screen();
   int text_mode_number() const;
   void mark_scene(int scene);
+  void* stack_reserve(uint16_t bytes);
+  void stack_release(uint16_t bytes);
+  int64_t time_of_day_seconds() const;
+  void seed_random(unsigned seed) { random_state_ = seed; }
+  int next_random();
   // Spends a cost and reaches a safe point.
   void spend(uint64_t cost);
 
@@ -136,6 +149,10 @@ class Machine {
   Cpu& cpu() { return cpu_; }
   MemoryArena& memory() { return memory_; }
   DosDrive& drive() { return drive_; }
+  XmsDriver& xms() { return xms_; }
+  // Most conventional memory the program had in use at once, in bytes.
+  uint32_t conventional_peak() const { return conventional_peak_; }
+  void note_conventional_use();
   const Profile& profile() const { return profile_; }
   uint32_t bios_ticks() const { return bios_ticks_; }
   // Cycle at which the timer vector left the BIOS handler (0 until then).
@@ -173,6 +190,10 @@ class Machine {
   Opl2 opl_;
   MemoryArena memory_;
   DosDrive drive_;
+  XmsDriver xms_;
+  uint32_t stack_used_ = 0;
+  uint32_t random_state_ = 1;
+  uint32_t conventional_peak_ = 0;
   InterruptHandler vectors_[256] = {};
   const char* vector_names_[256] = {};
   uint32_t bios_ticks_ = 0;

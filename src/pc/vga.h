@@ -83,6 +83,9 @@ struct VgaTiming {
   static bool in_vertical_blank(uint64_t cycles);
   // The first cycle after `cycles` at which in_retrace() changes.
   static uint64_t next_retrace_edge(uint64_t cycles);
+  // The first cycle after `cycles` at which port 0x3DA reads differently
+  // (bit 3 or bit 0 changes): for polling loops that wait on either bit.
+  static uint64_t next_status_edge(uint64_t cycles);
 };
 
 class Vga {

@@ -48,6 +48,19 @@ bool VgaTiming::in_vertical_blank(uint64_t cycles) {
   return u < kShownStartUnits || u >= kShownEndUnits;
 }
 
+uint64_t VgaTiming::next_status_edge(uint64_t cycles) {
+  const uint64_t index = frame_index(cycles);
+  const u128 frame_dots = u128{index} * kDotsPerFrame;
+  const uint64_t edges[] = {
+      retrace_end(index),                                                            // bit 3 clears
+      cycle_at_or_after_dot(frame_dots + kFirstShownLine * kDotsPerLine),            // bit 0 clears
+      cycle_at_or_after_dot(frame_dots + (kFirstShownLine + kShownLines) * kDotsPerLine),  // bit 0 sets
+  };
+  for (uint64_t edge : edges)
+    if (edge > cycles) return edge;
+  return frame_start(index + 1);  // bit 3 sets
+}
+
 uint64_t VgaTiming::next_retrace_edge(uint64_t cycles) {
   const uint64_t index = frame_index(cycles);
   return in_retrace(cycles) ? retrace_end(index) : frame_start(index + 1);

@@ -62,7 +62,10 @@ std::vector<std::string> trace_events(const std::filesystem::path& trace) {
   for (const std::string& line : lines_of(read_file(trace))) {
     const size_t ev = line.find("\"ev\":");
     if (ev == std::string::npos) continue;
-    events.push_back(line.substr(ev, line.size() - ev - 1));
+    std::string event = line.substr(ev, line.size() - ev - 1);
+    const size_t peak = event.find(",\"conventional_peak\":");
+    if (peak != std::string::npos) event.resize(peak);
+    events.push_back(event);
   }
   return events;
 }

@@ -120,8 +120,9 @@ TEST_F(MachineTest, HandlerIsNeverReentered) {
 }
 
 TEST_F(MachineTest, BiosHandlerCountsTimeOfDayAndAcknowledges) {
+  const uint32_t start = m.bios_ticks();
   run_for_cycles(m, 65536 * 10 + 1);
-  EXPECT_EQ(m.bios_ticks(), 10u);
+  EXPECT_EQ(m.bios_ticks() - start, 10u);
   EXPECT_EQ(m.pic().eoi_count(), 10u);
 }
 

@@ -1,6 +1,8 @@
 #include "pc/vga.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -363,6 +365,26 @@ TEST(VgaTiming, NextRetraceEdgeIsTheNextChange) {
     ASSERT_NE(VgaTiming::in_retrace(edge), VgaTiming::in_retrace(c)) << c;
     c = (step % 3 == 0) ? edge : c + 1 + (c * 7919) % 9000;  // edges and points in between
   }
+}
+
+TEST(VgaTiming, NextStatusEdgeIsTheNextChangeOfPort3DA) {
+  Vga vga;
+  uint64_t c = VgaTiming::frame_start(5) - 3;
+  int edges = 0;
+  while (c < VgaTiming::frame_start(9)) {
+    const uint64_t edge = VgaTiming::next_status_edge(c);
+    ASSERT_GT(edge, c);
+    const uint8_t now = vga.read_port(0x3DA, c);
+    ASSERT_EQ(vga.read_port(0x3DA, edge - 1), now) << c;
+    ASSERT_NE(vga.read_port(0x3DA, edge), now) << c;
+    if (edge - c > 1) {
+      const uint64_t mid = c + (edge - c) / 2;
+      ASSERT_EQ(VgaTiming::next_status_edge(mid), edge);
+    }
+    c = edge;
+    ++edges;
+  }
+  EXPECT_EQ(edges, 1 + 4 * 4);  // frame 5 starts; then per frame: retrace end, picture start and end, next frame
 }
 
 TEST(VgaTiming, InputStatusBits) {

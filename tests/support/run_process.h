@@ -20,3 +20,12 @@ inline ProcessResult run_moonvale(const std::vector<std::string>& args) {
 }
 
 }  // namespace test
+
+namespace test {
+
+// The moonvale-tool binary built with these tests.
+inline ProcessResult run_tool(const std::vector<std::string>& args) {
+  return run_process(MOONVALE_TOOL_BINARY, args);
+}
+
+}  // namespace test
