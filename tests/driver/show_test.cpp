@@ -2,6 +2,7 @@
 // shutdown order, exit codes, determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,6 +114,37 @@ INSTANTIATE_TEST_SUITE_P(
                       MusicCase{"dro1", dro1_music, "DRO 1.0 file\n", 1193},
                       MusicCase{"dro2", dro2_music, "DRO 2.0 file\n", 1193}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Show, ChipIsResetBeforeTheClockStartsAndAfterItStops) {
+  test::TempDir dir;
+  dir.write("music.dat", imf0_music());
+  const auto trace = dir.path() / "trace.jsonl";
+  const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--stop-after", "scene2+1",
+                                     "--trace", trace.string(), "--trace-opl"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<std::string> events = trace_events(trace);
+  auto reset_at = [&](size_t first) {
+    for (int reg = 0; reg < 256; ++reg) {
+      if (first + static_cast<size_t>(reg) >= events.size() ||
+          events[first + static_cast<size_t>(reg)] !=
+              "\"ev\":\"opl\",\"reg\":" + std::to_string(reg) + ",\"val\":0") {
+        return false;
+      }
+    }
+    return true;
+  };
+  // key 13, then the reset, then the timer; at the end: timer, vector, reset, mode.
+  ASSERT_GT(events.size(), 520u);
+  EXPECT_TRUE(reset_at(1));
+  EXPECT_EQ(events[257], "\"ev\":\"pit\",\"divisor\":2130");
+  const size_t end = events.size();
+  EXPECT_EQ(events[end - 260], "\"ev\":\"pit\",\"divisor\":65535");
+  EXPECT_EQ(events[end - 259], "\"ev\":\"vector\",\"int\":8,\"to\":\"bios\"");
+  EXPECT_TRUE(reset_at(end - 258));
+  EXPECT_EQ(events[end - 2], "\"ev\":\"mode\",\"mode\":3");
+  // The music's two writes came between: register 0x20 then 0xB0.
+  EXPECT_NE(std::find(events.begin(), events.end(), "\"ev\":\"opl\",\"reg\":176,\"val\":50"), events.end());
+}
 
 TEST(Show, StopAfterShowTimeCountsFromTheClockStart) {
   test::TempDir dir;
