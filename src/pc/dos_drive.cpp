@@ -164,6 +164,24 @@ DosDrive::DosDrive(std::filesystem::path root) : root_(std::move(root)) {}
 
 void DosDrive::set_root(std::filesystem::path root) { root_ = std::move(root); }
 
+void DosDrive::set_embedded(const EmbeddedFile* files, size_t count) {
+  embedded_ = files;
+  embedded_count_ = files ? count : 0;
+}
+
+const EmbeddedFile* DosDrive::find_embedded(const std::string& dos_name) const {
+  if (has_control_characters(dos_name)) return nullptr;
+  std::string joined;
+  for (const std::string& component : split_dos_name(dos_name)) {
+    if (!joined.empty()) joined += '/';
+    for (char c : component) joined += ascii_lower(c);
+  }
+  for (size_t i = 0; i < embedded_count_; ++i) {
+    if (joined == embedded_[i].name) return &embedded_[i];
+  }
+  return nullptr;
+}
+
 std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_name) const {
   if (has_control_characters(dos_name)) return std::nullopt;
   const std::vector<std::string> components = split_dos_name(dos_name);
@@ -198,13 +216,21 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
   if (m.find_first_of("+wa") != std::string_view::npos) return nullptr;
   const bool binary = m.find('b') != std::string_view::npos;
 
-  const std::optional<fs::path> path = resolve(name);
-  if (!path) return nullptr;
-  std::optional<std::vector<uint8_t>> data = read_whole_file(*path);
-  if (!data) return nullptr;
+  std::vector<uint8_t> bytes;
+  if (embedded_) {
+    const EmbeddedFile* entry = find_embedded(name);
+    if (!entry) return nullptr;
+    bytes.assign(entry->data, entry->data + entry->size);
+  } else {
+    const std::optional<fs::path> path = resolve(name);
+    if (!path) return nullptr;
+    std::optional<std::vector<uint8_t>> data = read_whole_file(*path);
+    if (!data) return nullptr;
+    bytes = std::move(*data);
+  }
 
   auto* file = new DosFile;
-  file->data = std::move(*data);
+  file->data = std::move(bytes);
   file->text = !binary;
   if (file->text) to_text(file->data);
   ++open_count_;

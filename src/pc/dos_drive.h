@@ -30,11 +30,23 @@ struct DosFile {
 
 namespace pc {
 
+// A file of a read-only drive built into the program: `name` uses '/' and
+// lower case ("a/a00.pcx").
+struct EmbeddedFile {
+  const char* name;
+  const uint8_t* data;
+  size_t size;
+};
+
 class DosDrive {
  public:
   explicit DosDrive(std::filesystem::path root = ".");
 
   void set_root(std::filesystem::path root);
+  // Serves files from a built-in set instead of the root folder (nullptr
+  // goes back to the folder). Names resolve the same way: case-insensitive,
+  // either separator, nothing above the root.
+  void set_embedded(const EmbeddedFile* files, size_t count);
   const std::filesystem::path& root() const { return root_; }
 
   // The host path a DOS name resolves to, when it names a regular file.
@@ -53,7 +65,11 @@ class DosDrive {
   static long tell(const DosFile* file);
 
  private:
+  const EmbeddedFile* find_embedded(const std::string& dos_name) const;
+
   std::filesystem::path root_;
+  const EmbeddedFile* embedded_ = nullptr;
+  size_t embedded_count_ = 0;
   int open_count_ = 0;
 };
 

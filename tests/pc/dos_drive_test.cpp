@@ -401,3 +401,32 @@ TEST(DosDriveNull, NullFilesAreRefusedWithoutCrashing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosDriveEmbedded, ResolvesNamesLikeTheFolderDrive) {
+  static const uint8_t music[] = {1, 2, 3};
+  static const uint8_t frame[] = {'a', '\r', '\n', 'b'};
+  static const pc::EmbeddedFile files[] = {{"music.dat", music, sizeof music}, {"a/a00.pcx", frame, sizeof frame}};
+  pc::DosDrive drive("/nonexistent");
+  drive.set_embedded(files, 2);
+  struct Case {
+    const char* name;
+    const char* mode;
+    size_t size;  // 0: cannot be opened
+  };
+  const Case cases[] = {
+      {"music.dat", "rb", 3}, {"MUSIC.DAT", "rb", 3}, {"a\\A00.pcx", "rb", 4}, {"C:\\a\\..\\a\\a00.pcx", "rb", 4},
+      {"a/a00.pcx", "r", 3},  {"a", "rb", 0},          {"a/a01.pcx", "rb", 0}, {"music.dat", "wb", 0},
+  };
+  for (const Case& c : cases) {
+    DosFile* f = drive.open(c.name, c.mode);
+    EXPECT_EQ(f != nullptr, c.size != 0) << c.name;
+    if (f) {
+      EXPECT_EQ(f->data.size(), c.size) << c.name;
+      drive.close(f);
+    }
+  }
+}
+
+}  // namespace
