@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config
   libpng-dev zlib1g-dev
-  libgtest-dev googletest
+  libgtest-dev googletest libbenchmark-dev
   console-setup-linux
+  libsdl2-dev
+  xvfb xauth
 )
 
 missing=()

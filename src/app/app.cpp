@@ -1,10 +1,12 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "app/options.h"
 #include "driver/demo_main.h"
 #include "host/headless_host.h"
+#include "host/sdl/window.h"
 #include "music/music.h"
 #include "pc/machine.h"
 
@@ -34,6 +36,9 @@ int run(const std::vector<std::string>& args) {
   config.data_dir = options.data_dir;
   config.speed = options.speed;
   config.conventional_free_kb = options.conventional_kb;
+  config.xms.installed = options.xms;
+  config.xms.extended_kb = options.xms_kb;
+  if (options.clock_start) config.start_time = *options.clock_start;
 
   host::ShowControl control(options.show);
   std::string error;
@@ -42,22 +47,45 @@ int run(const std::vector<std::string>& args) {
     return 2;
   }
 
-  // The window host comes later; every run is headless for now.
+  // What every host does once the program has ended: the trace's last line
+  // and any capture that failed on the way.
+  auto finish = [&](const pc::Machine& machine, const pc::RunResult& result) {
+    int status = result.exit_status;
+    std::string finish_error;
+    if (!control.finish(machine, status, &finish_error)) {
+      std::fprintf(stderr, "moonvale: %s\n", finish_error.c_str());
+      if (status == 0) status = 1;
+    }
+    for (const std::string& e : control.errors()) {
+      std::fprintf(stderr, "moonvale: %s\n", e.c_str());
+      if (status == 0) status = 1;
+    }
+    return status;
+  };
+  auto program = [] { return demo_main(0, nullptr); };
+
+  if (!options.headless) {
+    // The window host shows the PC's clock at the host's time of day.
+    if (!options.clock_start) config.start_time = static_cast<int64_t>(std::time(nullptr));
+    host::sdl::WindowOptions window;
+    window.width = options.window.width;
+    window.height = options.window.height;
+    window.fullscreen = options.fullscreen;
+    window.scale = options.scale;
+    window.pace = options.pace;
+    const int status = host::sdl::run_window(config, control, window, program, &error, finish);
+    if (status < 0) {
+      std::fprintf(stderr, "moonvale: %s\n", error.c_str());
+      return 1;
+    }
+    return status;
+  }
+
   host::HeadlessHost headless(control);
   pc::Machine machine(config, &headless);
-  const pc::RunResult result = machine.run([] { return demo_main(0, nullptr); });
+  const pc::RunResult result = machine.run(program);
   std::fflush(stdout);
-
-  int status = result.exit_status;
-  if (!control.finish(machine, status, &error)) {
-    std::fprintf(stderr, "moonvale: %s\n", error.c_str());
-    if (status == 0) status = 1;
-  }
-  for (const std::string& e : control.errors()) {
-    std::fprintf(stderr, "moonvale: %s\n", e.c_str());
-    if (status == 0) status = 1;
-  }
-  return status;
+  return finish(machine, result);
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace app {
@@ -14,6 +15,10 @@ const char* usage_text() {
       "\n"
       "  --data DIR            the folder the demo's files are read from (default: .)\n"
       "  --headless            no window or sound; run as fast as the machine allows\n"
+      "  --window WxH          the window's size (default: a 4:3 size that suits the screen)\n"
+      "  --fullscreen          start full screen at the desktop's resolution (Alt+Enter toggles)\n"
+      "  --scale MODE          sharp (default), nearest or linear\n"
+      "  --pace X              in the window, X seconds of show per second of wall time (default: 1)\n"
       "  --stop-after SPEC     press Escape at SPEC (the show then shuts down and exits)\n"
       "  --screenshot SPEC=FILE.png\n"
       "                        save the picture shown at SPEC (may be repeated)\n"
@@ -21,6 +26,10 @@ const char* usage_text() {
       "  --trace-opl           include every sound chip write in the trace\n"
       "  --speed X             an emulated PC X times as fast as the default 486 (default: 1)\n"
       "  --conventional-kb N   conventional memory free for the program, in KB (default: 600)\n"
+      "  --no-xms              no extended memory driver is installed\n"
+      "  --xms-kb N            extended memory the driver manages, in KB (default: 15360)\n"
+      "  --clock-start TIME    the PC's time of day at power-on: YYYY-MM-DDTHH:MM:SS (UTC)\n"
+      "                        or seconds since 1970 (headless default: 2000-01-01T12:00:00)\n"
       "  -h, --help            show this help\n"
       "  -V, --version         show the version\n"
       "\n"
@@ -40,6 +49,34 @@ bool parse_number(const std::string& text, double& out) {
   char* end = nullptr;
   out = std::strtod(text.c_str(), &end);
   return errno == 0 && end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+// Whole seconds since 1970, or a UTC date and time from 1980 to 2099 (the
+// years a DOS clock can hold).
+std::optional<int64_t> parse_clock_start(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
+                  &tail) == 6) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59 ||
+        hour < 0 || minute < 0 || second < 0) {
+      return std::nullopt;
+    }
+    int64_t days = 0;
+    for (int y = 1970; y < year; ++y) days += ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 366 : 365;
+    for (int m = 1; m < month; ++m) days += kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+    days += day - 1;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+  }
+  double seconds = 0;
+  if (!parse_number(text, seconds) || seconds < 315532800 || seconds > 4102444799.0 ||
+      seconds != std::floor(seconds)) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(seconds);
 }
 
 }  // namespace
@@ -94,6 +131,35 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
         return fail("--conventional-kb needs a whole number of KB from 0 to 640");
       }
       options.conventional_kb = static_cast<unsigned>(kb);
+    } else if (arg == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (arg == "--window") {
+      std::string error;
+      if (!value(v)) return fail("--window needs WIDTHxHEIGHT");
+      if (!host::sdl::parse_window_size(v, options.window, &error)) return fail(error);
+    } else if (arg == "--scale") {
+      std::string error;
+      if (!value(v)) return fail("--scale needs sharp, nearest or linear");
+      if (!host::sdl::parse_scale_mode(v, options.scale, &error)) return fail(error);
+    } else if (arg == "--pace") {
+      double pace = 0;
+      if (!value(v) || !parse_number(v, pace) || pace <= 0 || pace > 1000) {
+        return fail("--pace needs a number above 0 and at most 1000");
+      }
+      options.pace = pace;
+    } else if (arg == "--no-xms") {
+      options.xms = false;
+    } else if (arg == "--xms-kb") {
+      double kb = 0;
+      if (!value(v) || !parse_number(v, kb) || kb < 0 || kb > 65535 || kb != std::floor(kb)) {
+        return fail("--xms-kb needs a whole number of KB from 0 to 65535");
+      }
+      options.xms_kb = static_cast<unsigned>(kb);
+    } else if (arg == "--clock-start") {
+      if (!value(v)) return fail("--clock-start needs YYYY-MM-DDTHH:MM:SS or seconds since 1970");
+      auto seconds = parse_clock_start(v);
+      if (!seconds) return fail("--clock-start: '" + v + "' is not YYYY-MM-DDTHH:MM:SS or seconds since 1970");
+      options.clock_start = seconds;
     } else {
       return fail("unknown option '" + arg + "' (see --help)");
     }

@@ -1,9 +1,12 @@
 // options.h - the moonvale command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/sdl/scaling.h"
 #include "host/show_control.h"
 
 namespace app {
@@ -13,7 +16,14 @@ struct Options {
   bool headless = false;
   double speed = 1.0;
   unsigned conventional_kb = 600;
+  bool xms = true;
+  unsigned xms_kb = 15360;
+  std::optional<int64_t> clock_start;  // seconds since 1970 (UTC)
   host::ShowOptions show;
+  host::sdl::WindowSize window;  // 0 x 0: chosen for the screen
+  bool fullscreen = false;
+  host::sdl::ScaleMode scale = host::sdl::ScaleMode::kSharp;
+  double pace = 1.0;
   bool help = false;
   bool version = false;
 };

@@ -1,9 +1,16 @@
 #include "driver/demo_main.h"
 
 #include "driver/screens.h"
+#include "driver/startup.h"
 #include "gfx/display.h"
 #include "music/music.h"
 #include "pc/dos.h"
+#include "scenes/city.h"
+#include "scenes/dissolve.h"
+#include "scenes/hires_line.h"
+#include "scenes/terminal.h"
+#include "scenes/tower.h"
+#include "scenes/tunnel.h"
 
 int16_t scene = 2;
 int16_t scene_switch_pending = 1;
@@ -14,7 +21,8 @@ uint8_t saved_text_mode = 0;
 uint8_t* text_buffer = nullptr;
 uint8_t* vga_buffer = nullptr;
 
-SceneFrame scene_frames[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+SceneFrame scene_frames[7] = {terminal_frame, dissolve_frame, tunnel_frame, city_frame,
+                              tower_frame,    hires_line_frame, nullptr};
 
 static const uint8_t ESCAPE_KEY = 27;
 
@@ -53,6 +61,7 @@ static void scene_setup(int16_t number) {
     case 5:
       set_video_mode(0x38);
       et4000_unlock();
+      hires_line_setup();
       break;
     case 6:
       set_video_mode(0x13);
@@ -95,12 +104,15 @@ static void shutdown() {
   opl_reset();
   music_close(&music_file);
   text_mode_restore();
+  startup_release();
 }
 
 int demo_main(int argc, char** argv) {
   (void)argc;
   (void)argv;
   saved_text_mode = static_cast<uint8_t>(gettextmode());
+  int startup_result = 0;
+  if (startup_load(&startup_result) == 0) return startup_result;
 
   cprintf("allocating screens\n");
   text_buffer = allocate_screen(32000, "failed to alloc text buffer\n");

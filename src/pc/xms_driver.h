@@ -82,31 +82,30 @@ class XmsDriver {
     uint32_t start_kb = 0;       // place in the extended address range
     uint16_t size_kb = 0;
     uint8_t lock_count = 0;      // locking is not offered: stays 0
-    std::vector<uint8_t> bytes;  // empty until a move touches the block
-  };
-
-  // One end of a move, resolved: the first byte, or nullptr when refused.
-  struct Span {
-    uint8_t* first = nullptr;
-    uint8_t error = 0;  // the code to report when first is nullptr
+    std::vector<uint8_t> bytes{};  // empty until a move touches the block
   };
 
   void version(REGS& out) const;
   void query_free(REGS& out) const;
   void allocate(const REGS& in, REGS& out);
   void release(const REGS& in, REGS& out);
-  uint32_t move(REGS& out, const SREGS& segs, const REGS& in, MemoryArena& arena);
+  uint32_t move(const REGS& in, const SREGS& segs, REGS& out, MemoryArena& arena);
   void handle_info(const REGS& in, REGS& out) const;
 
   Block* block_of(uint16_t handle);
   const Block* block_of(uint16_t handle) const;
-  Span resolve(uint16_t handle, uint32_t offset, uint32_t length, bool is_source, MemoryArena& arena);
+  // 0 when `length` bytes at `offset` of `handle` may be moved, else the
+  // error code for that end of the move.
+  uint8_t check_range(uint16_t handle, uint32_t offset, uint32_t length, bool is_source) const;
+  // The first byte of a range that check_range accepted; takes the block's
+  // backing store on first use.
+  uint8_t* locate(uint16_t handle, uint32_t offset, MemoryArena& arena);
   uint32_t largest_free_kb() const;
   int free_handles() const;
 
-  XmsConfig config_;
-  std::vector<Block> blocks_;              // one per handle
-  std::map<uint32_t, uint16_t> placed_;    // start KB -> slot, blocks with memory
+  XmsConfig config_{};
+  std::vector<Block> blocks_{};            // one per handle
+  std::map<uint32_t, uint16_t> placed_{};  // start KB -> slot, blocks with memory
 };
 
 }  // namespace pc

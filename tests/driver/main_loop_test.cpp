@@ -37,6 +37,8 @@ class KeyPressingHost : public test::RecordingHost {
 TEST(MainLoop, OtherKeysAreConsumedAndEscapeEndsTheShow) {
   test::TempDir dir;
   dir.write("music.dat", std::vector<uint8_t>{0, 0, 0, 0, 0x20, 0x01, 0x05, 0x00});
+  dir.write("vazuzor.obj", std::string("mtllib tri.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  dir.write("tri.mtl", std::string("newmtl red\nKd 1 0 0\n"));
   KeyPressingHost host;
   pc::MachineConfig config;
   config.data_dir = dir.path().string();

@@ -71,6 +71,18 @@ std::vector<std::string> trace_events(const std::filesystem::path& trace) {
   return events;
 }
 
+// What the show needs besides pictures (a missing picture is the loader's
+// matter): the music and a one-triangle model with its library.
+void write_show_data(const test::TempDir& dir, const std::vector<uint8_t>& music) {
+  dir.write("music.dat", music);
+  dir.write("vazuzor.obj", std::string("mtllib tri.mtl\no tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"));
+  dir.write("tri.mtl", std::string("newmtl red\nKd 1 0 0\n"));
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 struct MusicCase {
   const char* name;
   std::vector<uint8_t> (*music)();
@@ -83,16 +95,20 @@ class ShowMusicTypes : public ::testing::TestWithParam<MusicCase> {};
 TEST_P(ShowMusicTypes, TypeLineClockStartAndShutdownInOrder) {
   const MusicCase& c = GetParam();
   test::TempDir dir;
-  dir.write("music.dat", c.music());
+  write_show_data(dir, c.music());
   const auto trace = dir.path() / "trace.jsonl";
   const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--stop-after", "scene2+0.5",
                                      "--trace", trace.string()});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string("allocating screens\ntext done\nvga done\nopen musa\n") + c.type_line +
-                       "press any key to start demo\n");
+  EXPECT_TRUE(ends_with(r.out, std::string("pcxs loaded\nallocating screens\ntext done\nvga done\nopen musa\n") +
+                                   c.type_line + "press any key to start demo\n"))
+      << r.out;
 
   const std::string divisor = std::to_string(c.divisor);
   const std::vector<std::string> expected = {
+      "\"ev\":\"xms\",\"fn\":9,\"handle\":1,\"kb\":6400,\"ok\":1",
+      "\"ev\":\"xms\",\"fn\":9,\"handle\":2,\"kb\":500,\"ok\":1",
+      "\"ev\":\"xms\",\"fn\":9,\"handle\":3,\"kb\":500,\"ok\":1",
       "\"ev\":\"key\",\"code\":13",
       "\"ev\":\"pit\",\"divisor\":" + divisor,
       "\"ev\":\"vector\",\"int\":8,\"to\":\"music_isr\"",
@@ -102,6 +118,9 @@ TEST_P(ShowMusicTypes, TypeLineClockStartAndShutdownInOrder) {
       "\"ev\":\"pit\",\"divisor\":65535",
       "\"ev\":\"vector\",\"int\":8,\"to\":\"bios\"",
       "\"ev\":\"mode\",\"mode\":3",
+      "\"ev\":\"xms\",\"fn\":10,\"handle\":1,\"kb\":0,\"ok\":1",
+      "\"ev\":\"xms\",\"fn\":10,\"handle\":2,\"kb\":0,\"ok\":1",
+      "\"ev\":\"xms\",\"fn\":10,\"handle\":3,\"kb\":0,\"ok\":1",
       "\"ev\":\"exit\",\"code\":0",
   };
   EXPECT_EQ(trace_events(trace), expected);
@@ -117,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Show, ChipIsResetBeforeTheClockStartsAndAfterItStops) {
   test::TempDir dir;
-  dir.write("music.dat", imf0_music());
+  write_show_data(dir, imf0_music());
   const auto trace = dir.path() / "trace.jsonl";
   const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--stop-after", "scene2+1",
                                      "--trace", trace.string(), "--trace-opl"});
@@ -133,11 +152,14 @@ TEST(Show, ChipIsResetBeforeTheClockStartsAndAfterItStops) {
     }
     return true;
   };
-  // key 13, then the reset, then the timer; at the end: timer, vector, reset, mode.
-  ASSERT_GT(events.size(), 520u);
-  EXPECT_TRUE(reset_at(1));
-  EXPECT_EQ(events[257], "\"ev\":\"pit\",\"divisor\":2130");
-  const size_t end = events.size();
+  // key 13, then the reset, then the timer; at the end: timer, vector,
+  // reset, mode, the three blocks freed.
+  const size_t key = static_cast<size_t>(
+      std::find(events.begin(), events.end(), "\"ev\":\"key\",\"code\":13") - events.begin());
+  ASSERT_GT(events.size(), key + 520);
+  EXPECT_TRUE(reset_at(key + 1));
+  EXPECT_EQ(events[key + 257], "\"ev\":\"pit\",\"divisor\":2130");
+  const size_t end = events.size() - 3;  // the three frees and the exit follow the mode
   EXPECT_EQ(events[end - 260], "\"ev\":\"pit\",\"divisor\":65535");
   EXPECT_EQ(events[end - 259], "\"ev\":\"vector\",\"int\":8,\"to\":\"bios\"");
   EXPECT_TRUE(reset_at(end - 258));
@@ -148,7 +170,7 @@ TEST(Show, ChipIsResetBeforeTheClockStartsAndAfterItStops) {
 
 TEST(Show, StopAfterShowTimeCountsFromTheClockStart) {
   test::TempDir dir;
-  dir.write("music.dat", imf0_music());
+  write_show_data(dir, imf0_music());
   const auto trace = dir.path() / "trace.jsonl";
   const auto r = test::run_moonvale(
       {"--headless", "--data", dir.path().string(), "--stop-after", "2", "--trace", trace.string()});
@@ -158,30 +180,40 @@ TEST(Show, StopAfterShowTimeCountsFromTheClockStart) {
     if (line.find("\"code\":27") == std::string::npos) continue;
     const int tick = std::stoi(line.substr(line.find(':') + 1));
     EXPECT_GE(tick, 1119);
-    EXPECT_LE(tick, 1122);
+    EXPECT_LE(tick, 1140);  // read on the next main-loop pass after a drawn frame
   }
 }
 
 TEST(Show, MissingMusicReturnsOneWithTimerAndModeUntouched) {
   test::TempDir dir;
+  write_show_data(dir, {});
+  std::filesystem::remove(dir.path() / "music.dat");
   const auto trace = dir.path() / "trace.jsonl";
   const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--trace", trace.string()});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "allocating screens\ntext done\nvga done\nopen musa\n");
-  EXPECT_EQ(trace_events(trace), (std::vector<std::string>{"\"ev\":\"exit\",\"code\":1"}));
+  EXPECT_TRUE(ends_with(r.out, "pcxs loaded\nallocating screens\ntext done\nvga done\nopen musa\n")) << r.out;
+  // Nothing touched the timer, the vector or the video mode; the blocks
+  // were handed back.
+  for (const std::string& e : trace_events(trace)) {
+    EXPECT_EQ(e.find("\"pit\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("\"vector\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("\"mode\""), std::string::npos) << e;
+  }
+  EXPECT_EQ(trace_events(trace).back(), "\"ev\":\"exit\",\"code\":1");
 }
 
 TEST(Show, ScreenAllocationFailureIsReportedAsFailure) {
   test::TempDir dir;
-  dir.write("music.dat", imf0_music());
-  const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--conventional-kb", "80"});
+  write_show_data(dir, imf0_music());
+  // Enough for the pictures and the text screen, not for the 320x200 one.
+  const auto r = test::run_moonvale({"--headless", "--data", dir.path().string(), "--conventional-kb", "330"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "allocating screens\ntext done\nfailed to alloc vga buffer\n");
+  EXPECT_TRUE(ends_with(r.out, "allocating screens\ntext done\nfailed to alloc vga buffer\n")) << r.out;
 }
 
 TEST(Show, TwoRunsAreIdentical) {
   test::TempDir dir;
-  dir.write("music.dat", dro2_music());
+  write_show_data(dir, dro2_music());
   std::string traces[2];
   std::string shots[2];
   for (int i = 0; i < 2; ++i) {

@@ -1,0 +1,68 @@
+// window.h - the show in a window: the window host's one entry point.
+// Needs no SDL to include.
+//
+// run_window() opens a window, runs the program on a machine on a second
+// thread, and shows each complete emulated frame until the program ends;
+// then it closes the window. See docs/WINDOW.md for what the viewer gets
+// (scaling, pacing, keys, exit statuses).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/sdl/key_map.h"
+#include "host/sdl/scaling.h"
+#include "host/show_control.h"
+#include "pc/image.h"
+#include "pc/machine.h"
+
+namespace host::sdl {
+
+// The window as the user would work it, for code that drives a window
+// without a person (tests, automation). Valid only inside
+// WindowOptions::on_tick.
+class WindowProbe {
+ public:
+  virtual ~WindowProbe() = default;
+
+  // The window's content as it is about to be shown, drawn afresh: RGB at
+  // the output's pixel size. False when the renderer cannot read back.
+  virtual bool read_output(pc::Image& out) = 0;
+  // The emulated picture on show (nullptr before the first), and the
+  // machine refresh it comes from.
+  virtual const pc::Image* shown_picture() const = 0;
+  virtual uint64_t shown_frame_index() const = 0;
+  virtual bool fullscreen() const = 0;
+
+  // The events a window system would deliver:
+  virtual void close() = 0;                                        // the close button
+  virtual void type_text(std::string_view utf8) = 0;               // typed characters
+  virtual void press_key(KeyId key, Modifiers mods = {}) = 0;      // a key that types nothing
+};
+
+struct WindowOptions {
+  int width = 0;  // window size in screen units; 0 x 0: chosen for the screen
+  int height = 0;
+  bool fullscreen = false;  // at the desktop's resolution
+  ScaleMode scale = ScaleMode::kSharp;
+  double pace = 1.0;  // virtual seconds per wall second
+  // Called on the window's thread once each pass of its event loop (at least
+  // every 50 ms), after new frames and events were handled.
+  std::function<void(WindowProbe&)> on_tick;
+};
+
+// Called on the window's thread after the program has ended and the window
+// is closed, with the machine still there; returns the process exit status.
+using FinishRun = std::function<int(const pc::Machine& machine, const pc::RunResult& result)>;
+
+// Runs `program` on a machine made from `config`, showing it in a window.
+// Returns the process exit status: `finish`'s result, or without one the
+// program's exit status (see docs/WINDOW.md for closing and signals).
+// Returns -1 with `error` set (one line, suggesting --headless) when no
+// window can be opened; nothing has run then.
+int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptions& options,
+               const std::function<int()>& program, std::string* error, const FinishRun& finish = {});
+
+}  // namespace host::sdl

@@ -1,0 +1,118 @@
+// opl2_synth.h - the OPL2 (YM3812) FM synthesiser: register writes in, the
+// chip's digital output out, one mono sample per 72 master clocks
+// (3,579,545 Hz / 72 = 49,715.9 Hz). The class knows no clock: whoever owns it
+// calls write() and generate() in time order.
+//
+// Register map. An operator offset o is 00h-15h without 06h, 07h, 0Eh, 0Fh;
+// channel c (0-8) has its modulator at o = 8 * (c / 3) + c % 3 and its
+// carrier at o + 3. Writes to unused addresses are ignored.
+//   01h       bit 5: waveform select enable (gates writes to E0h-F5h)
+//   08h       bit 6: NTS, the fnum bit used for key scaling (0: bit 9, 1: bit 8)
+//             bit 7: CSM (ignored)
+//   20h+o     bit 7 AM (tremolo), bit 6 VIB (vibrato), bit 5 EGT (hold the
+//             sustain), bit 4 KSR (full key scaling of rates), bits 3-0 MULT
+//   40h+o     bits 7-6 KSL (0, 3, 1.5, 6 dB/octave for 0, 1, 2, 3),
+//             bits 5-0 TL (0.75 dB steps)
+//   60h+o     bits 7-4 AR (attack rate), bits 3-0 DR (decay rate)
+//   80h+o     bits 7-4 SL (sustain level, 3 dB steps; 15 = 93 dB),
+//             bits 3-0 RR (release rate)
+//   A0h+c     fnum bits 7-0
+//   B0h+c     bit 5 key-on, bits 4-2 block (octave), bits 1-0 fnum bits 9-8
+//   BDh       bit 7 AM depth (4.8 dB / 1 dB), bit 6 VIB depth (14 / 7 cents),
+//             bit 5 rhythm mode, bits 4-0 key-on of BD, SD, TT, CY, HH
+//   C0h+c     bits 3-1 feedback (FB), bit 0 connection (0: FM, 1: additive)
+//   E0h+o     bits 1-0 waveform (0 sine, 1 half sine, 2 rectified sine,
+//             3 quarter pulses)
+// Rhythm mode takes channels 6-8: channel 6 is the bass drum (both operators,
+// carrier output only), channel 7's modulator the hi-hat and its carrier the
+// snare, channel 8's modulator the tom-tom and its carrier the cymbal.
+//
+// Not emulated: the status register and the two timers (and so their IRQ),
+// CSM speech mode, the test register's bits other than bit 5, write timing
+// limits, and the floating-point format of the serial output to the DAC:
+// generate() returns the chip's linear digital sum, saturated to 16 bits.
+// docs/OPL2.md describes the model and the choices made in it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+class Opl2Synth {
+ public:
+  static constexpr double kSampleRateHz = 3579545.0 / 72.0;
+
+  Opl2Synth() { reset(); }
+
+  // Power-on state: every register 0, every envelope at the bottom, every
+  // counter at its start.
+  void reset();
+  void write(uint8_t reg, uint8_t value);
+  // The next n samples, mono. Deterministic; allocates nothing.
+  void generate(int16_t* out, size_t n);
+
+ private:
+  enum class EnvStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
+
+  struct Operator {
+    uint32_t phase = 0;      // 19-bit phase accumulator
+    uint32_t step = 0;       // phase increment per sample
+    uint16_t level = 0x1FF;  // envelope attenuation, 0.1875 dB units
+    uint16_t base_att = 0;   // 4 * TL + KSL, same units
+    uint16_t run_att = 0;    // base_att plus the tremolo for this run
+    EnvStage stage = EnvStage::kRelease;
+    uint8_t sustain = 0;            // level >> 4 at which the decay stops
+    std::array<uint8_t, 4> rate{};  // effective rate (0-63) for each stage
+    uint8_t waveform = 0;
+    bool key = false;
+    uint8_t reg20 = 0;
+    uint8_t reg40 = 0;
+    uint8_t reg60 = 0;
+    uint8_t reg80 = 0;
+  };
+
+  struct Channel {
+    int32_t mod_out1 = 0;  // the modulator's output one sample ago
+    int32_t mod_out2 = 0;  // and two samples ago
+    uint16_t fnum = 0;
+    uint8_t block = 0;
+    uint8_t fb_shift = 0;  // 9 - FB
+    int32_t fb_mask = 0;   // all ones when FB is not 0
+    int32_t fm_mask = -1;  // all ones when the carrier is modulated
+    bool key = false;
+  };
+
+  static constexpr size_t kRun = 64;  // samples per run: one tremolo step
+  using Attenuations = std::array<std::array<uint16_t, kRun>, 18>;
+
+  static void run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t run, uint16_t* att8);
+  struct ChannelRun;
+  ChannelRun begin_channel(size_t ch, const Attenuations& att8, bool modulator_heard) const;
+  void end_channel(size_t ch, const ChannelRun& r);
+  static int32_t channel_sample(ChannelRun& r, size_t i);
+  void run_three_channels(size_t first, const Attenuations& att8, size_t run, int32_t* mix);
+  void run_rhythm(const Attenuations& att8, size_t run, int32_t* mix);
+  void start_run();
+  void advance_lfos();
+
+  void write_operator(uint8_t group, uint8_t offset, uint8_t value);
+  void update_operator(int ch, int index);
+  void update_channel(int ch);
+  void update_steps(bool vibrato_only);
+  void update_keys(int ch);
+
+  std::array<Operator, 18> ops_{};  // channel c's modulator at 2c, carrier at 2c + 1
+  std::array<Channel, 9> channels_{};
+  uint64_t sample_count_ = 0;  // samples since reset; drives the envelope
+                               // clock and both LFOs
+  uint32_t noise_ = 1;         // 23-bit LFSR
+  uint8_t tremolo_pos_ = 0;    // 0-209
+  uint8_t vibrato_pos_ = 0;    // 0-7
+  uint8_t rhythm_ = 0;         // register BDh
+  bool wave_select_ = false;   // register 01h bit 5
+  bool note_select_ = false;   // register 08h bit 6
+};
+
+}  // namespace pc

@@ -1,0 +1,152 @@
+// dissolve.cpp - scene 1: the title picture dissolving, a pattern under the
+// f00 palette, then the 100-frame animation fading out.
+//
+// Time windows, in scene_time units of 32 ticks:
+//   1..80     the title picture, copied whole
+//   81..299   the title merged into shifted copies of itself
+//   300..499  the pattern on the even rows (odd rows keep the merged title,
+//             now shown in the f00 palette), the f00 picture over it at
+//             401..479
+//   500..799  the animation, one frame per 2 units; each frame's palette is
+//             loaded with it up to 700, the last one fades from 701
+//   801       hand over to the city scene (scene 3)
+// Nothing clears vga_buffer for this scene: every window works on what the
+// previous one left there.
+#include "scenes/dissolve.h"
+
+#include "driver/demo_main.h"
+#include "driver/screens.h"
+#include "driver/startup.h"
+#include "gfx/display.h"
+#include "gfx/palettes.h"
+#include "gfx/wave_tables.h"
+#include "music/music.h"
+#include "pc/dos.h"
+#include "xms/xms.h"
+
+int32_t scene_time = 0;
+
+static const int32_t PICTURE_BYTES = 64000;
+// One animation slot in xms_anim: the image, then its palette.
+static const uint32_t ANIM_SLOT_BYTES = 64768;
+static const uint32_t ANIM_IMAGE_BYTES = 64000;
+static const uint32_t ANIM_PALETTE_BYTES = 768;
+
+void dissolve_frame() {
+  const int32_t now = tick_count >> 5;
+
+  frame_divider = static_cast<int16_t>(frame_divider + 1);
+  if (frame_divider < 60) return;
+  frame_divider = 0;
+
+  scene_time = now - (scene_start_tick >> 5);
+
+  if (scene_time > 0 && scene_time < 300) {
+    title_stage(scene_time);
+    present_vga();
+  } else if (scene_time >= 300 && scene_time < 500) {
+    pattern_draw(scene_time);
+    present_vga();
+  } else if (scene_time >= 500 && scene_time < 800) {
+    anim_stage(scene_time - 500);
+  }
+
+  if (scene_time > 800) {
+    scene = 3;
+    scene_switch_pending = 1;
+  }
+}
+
+void title_stage(int32_t t) {
+  set_palette(title_palette);
+  if (t > 80 && t < 600) {
+    title_merge(title_image, vga_buffer);
+  } else {
+    title_copy(title_image, vga_buffer);
+  }
+}
+
+void title_copy(const uint8_t* source, uint8_t* destination) {
+  for (int32_t i = 0; i < PICTURE_BYTES; ++i) destination[i] = source[i];
+}
+
+void title_merge(const uint8_t* source, uint8_t* destination) {
+  const int32_t T = scene_time;
+  // The parity of the rows and columns handled, and the wave phase. Taken
+  // with AND so that they stay in range for any T (the same values as the
+  // remainders for every T the scenes pass).
+  const int p = static_cast<int>(T & 1);
+  const int j = static_cast<int>((T - 50) >> 1) & 255;
+  // The chirp index is (T - 50) >> 3, 31..168 in both scenes that merge;
+  // it is wrapped into the table for any other T.
+  const int n = (wave_chirp[((T - 50) >> 3) & 255] + 2) & 31;
+
+  for (int y = p; y < 200; y += 2) {
+    const int16_t w = wave_sin[(j + y) & 255];
+    // A negative w keeps most bits of y; h is never negative.
+    const int16_t h = static_cast<int16_t>((w >> 2) & y);
+    for (int x = p; x < 320; x += 2) {
+      const int32_t from = 320 * y + h + x;
+      if (from >= PICTURE_BYTES) continue;  // past the picture: skipped
+      const int k = ((y + x) >> n) & 7;
+      const int8_t b = static_cast<int8_t>(source[from]);
+      if (b <= k) {
+        uint8_t* to = &destination[320 * y + x];
+        *to = static_cast<uint8_t>(*to | static_cast<uint8_t>(b));
+      }
+    }
+  }
+}
+
+void pattern_draw(int32_t t) {
+  for (int y = 0; y < 200; y += 2) {
+    for (int x = 0; x < 320; ++x) {
+      const int s = (x + y + 164) & 255;
+      // A shift by 16 or more would leave only sign bits of t; the pattern
+      // takes 0 there instead.
+      const int i1 = s < 16 ? static_cast<int>((t >> s) & 255) : 0;
+      const int i2 = static_cast<int>(((((x + t) >> 1) + t) >> 1) & 255);
+      const uint8_t low = static_cast<uint8_t>(wave_chirp[i1] * y);
+      const uint8_t pixel =
+          static_cast<uint8_t>(static_cast<uint8_t>(low - wave_sin[i2]) | static_cast<uint8_t>(x + y + 2));
+      vga_buffer[320 * y + x] = pixel;
+    }
+  }
+
+  set_palette(f00_palette);
+
+  if (t > 400 && t < 480) masked_overlay(f00_image, vga_buffer);
+}
+
+void masked_overlay(const uint8_t* source, uint8_t* destination) {
+  const int p = static_cast<int>(scene_time & 1);
+  for (int y = 0; y < 200; y += 2) {
+    // Read afresh for every row: rows of one overlay may use different ticks.
+    const int16_t h = static_cast<int16_t>((tick_count >> 3) & y);
+    // h <= y <= 198, so the source offset stays below 320 x 198 + 198 + 320.
+    for (int x = p; x < 320; x += 2) {
+      const uint8_t b = source[320 * y + h + x];
+      if (b != 0) destination[320 * y + x] = b;
+    }
+  }
+}
+
+void anim_stage(int32_t t) {
+  // Frames 0..99 at one frame per 2 units; folded into 0..99 for any t.
+  int32_t d = (t >> 1) % 100;
+  if (d < 0) d += 100;
+  const uint32_t slot = static_cast<uint32_t>(d) * ANIM_SLOT_BYTES;
+
+  if (scene_time > 700) {
+    palette_fade_step(anim_palette);
+  } else {
+    wait_vretrace();
+    xms_get(anim_palette, xms_anim, slot + ANIM_IMAGE_BYTES, ANIM_PALETTE_BYTES);
+    set_palette(anim_palette);
+  }
+
+  xms_get(vga_buffer, xms_anim, slot, ANIM_IMAGE_BYTES);
+
+  // Straight to the screen, with no retrace wait of its own.
+  movedata(FP_SEG(vga_buffer), FP_OFF(vga_buffer), 0xA000, 0x0000, ANIM_IMAGE_BYTES);
+}

@@ -1,0 +1,92 @@
+// hires_line.cpp - scene 5, the high-resolution point pattern.
+//
+// Every drawn frame plots count / 4 points (rounded up). Point k sits at an
+// angle index (k + T) mod 255 of the wave tables and a radius 2 cos(u) of a
+// whole number u of radians, so the radius jumps between -2 and 2 from point
+// to point; from scene_time 550 on a sine term, the same for the whole frame,
+// is added to it. Each point is four horizontally adjacent pixels in four
+// colours. The screen is never cleared, so the points pile up; in the two
+// erasing windows they are drawn in colour 0.
+//
+// Time windows (scene_time, 8 ticks a unit):
+//   0..1000     count = scene_time / 4 (up to 63 points), T = scene_time
+//   1001..      500 points, T = scene_time - 1000
+//   1001..1599, 2201..2799  points in colour 0
+//   1501..1599, 2701..2799  one fade step a frame
+//   1601..1604  the gradient is regenerated (uploaded by the next rotation)
+//   3001..      scene 6 is requested; the frame still draws
+// The palette is rotated one place on every drawn frame.
+#include "scenes/hires_line.h"
+
+#include <cmath>
+
+#include "driver/demo_main.h"
+#include "driver/startup.h"
+#include "gfx/display.h"
+#include "gfx/float_to_int.h"
+#include "gfx/palettes.h"
+#include "gfx/wave_tables.h"
+#include "music/music.h"
+
+void hires_line_setup() { animated_gradient_palette(); }
+
+void hires_line_frame() {
+  frame_divider = static_cast<int16_t>(frame_divider + 1);
+  if (frame_divider < 10) return;
+  frame_divider = 0;
+
+  scene_time = (tick_count >> 3) - (scene_start_tick >> 3);
+
+  int32_t base;
+  int16_t count;
+  if (scene_time > 1000) {
+    base = 1000;
+    count = 2000;
+  } else {
+    base = 0;
+    count = static_cast<int16_t>(scene_time >> 2);
+  }
+
+  palette_rotate(cityfa_palette);
+  if (scene_time > 1500 && scene_time < 1600) palette_fade_step(cityfa_palette);
+  if (scene_time > 1600 && scene_time < 1605) animated_gradient_palette();
+  if (scene_time > 2700 && scene_time < 2800) palette_fade_step(cityfa_palette);
+
+  if (scene_time > 3000) {
+    scene = 6;
+    scene_switch_pending = 1;
+  }
+
+  const int32_t t = scene_time - base;
+  const int16_t erasing =
+      static_cast<int16_t>((scene_time > 1000 && scene_time < 1600) || (scene_time > 2200 && scene_time < 2800));
+
+  for (int32_t k = 0; k < count; k += 4) {
+    const int32_t u = (k + t) >> 1;
+    float r = static_cast<float>(2.0 * std::cos(static_cast<double>(u)));
+    if (scene_time > 550) {
+      const double d = static_cast<double>(t - 550);
+      r = static_cast<float>(static_cast<double>(r) + std::sin(0.00001 * d * d));
+    }
+
+    // k + t is never negative while the scene clock runs forward; should it
+    // be (a clock behind scene_start_tick), the remainder is folded into
+    // 0..254 so that the lookups stay inside the tables.
+    int32_t idx = (k + t) % 255;
+    if (idx < 0) idx += 255;
+
+    // A table byte times a 32-bit float is exact in 64 bits; the product is
+    // truncated as it is, not rounded to a float first.
+    const int16_t x = ftoi16(static_cast<double>(wave_cos[idx]) * static_cast<double>(r));
+    const int16_t y = ftoi16(static_cast<double>(wave_sin[idx]) * static_cast<double>(r));
+
+    int32_t spread = x - y;
+    if (spread < 0) spread = -spread;
+    const uint8_t colour = static_cast<uint8_t>(244 - 2 * spread);
+
+    for (int16_t j = 0; j < 4; ++j) {
+      const uint8_t c = erasing ? static_cast<uint8_t>(0) : static_cast<uint8_t>(colour + 15 * j);
+      hires_put_pixel(static_cast<int16_t>(x + 500 + j), static_cast<int16_t>(y + 400), c);
+    }
+  }
+}

@@ -1,0 +1,58 @@
+// tower.cpp - scene 4, the tower scroll.
+//
+// xms_tower holds one picture 320 bytes wide and 834 rows tall (row r at
+// byte 320r), made of the five tower strips end to end. Each drawn frame
+// fetches a 200-row window of it into scratch_image, starting at row 638 and
+// climbing one row every 2 units, lays the animation frame of the moment into
+// vga_buffer, and copies the window's even columns over it, row by row down
+// to the wipe limit.
+#include "scenes/tower.h"
+
+#include "driver/demo_main.h"
+#include "driver/screens.h"
+#include "driver/startup.h"
+#include "gfx/display.h"
+#include "gfx/palettes.h"
+#include "music/music.h"
+#include "xms/xms.h"
+
+void tower_frame() {
+  const int32_t now = tick_count >> 4;
+  // The animation runs on the show's clock, one frame every 64 ticks. A clock
+  // that has run past 2^31 ticks is negative; its frame is still 0..99.
+  int32_t frame = (now >> 2) % 100;
+  if (frame < 0) frame += 100;
+
+  frame_divider = static_cast<int16_t>(frame_divider + 1);
+  if (frame_divider < 60) return;
+  frame_divider = 0;
+
+  scene_time = now - (scene_start_tick >> 4);
+
+  if (scene_time > 600) {
+    palette_rotate(tower_palette);
+  } else {
+    set_palette(tower_palette);
+  }
+
+  // Once the window has reached the top of the strip (scene_time 1278 on) the
+  // offset turns negative: nothing is fetched and the top window stays.
+  const int32_t window = 204160 - 320 * (scene_time >> 1);
+  if (window >= 0) xms_get(scratch_image, xms_tower, static_cast<uint32_t>(window), 64000);
+
+  xms_get(vga_buffer, xms_anim, static_cast<uint32_t>(frame * 64768), 64000);
+
+  // The wipe: every row whose offset lies below the limit, even columns only.
+  int32_t limit = scene_time * 256;
+  if (limit > 64000) limit = 64000;
+  for (int32_t o = 0; o < limit; o += 320) {
+    for (int32_t x = 0; x < 320; x += 2) vga_buffer[o + x] = scratch_image[o + x];
+  }
+
+  if (scene_time > 1400) {
+    scene = 5;
+    scene_switch_pending = 1;
+  }
+
+  present_vga();
+}

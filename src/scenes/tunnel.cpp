@@ -1,0 +1,122 @@
+// tunnel.cpp - scene 2: a polar pattern over the upscroll picture.
+//
+// Every point combines an angle and a depth taken from its position, a texel
+// of the upward-scrolling picture and a sine wave that shifts its row. The
+// per-point work costs an arctangent, a square root and a division, so a
+// drawn frame computes one point in eight: every other row, every fourth
+// column, with the row parity (p2) and column phase (p4) moving with time.
+// Nothing is cleared between frames: the picture builds up in vga_buffer.
+//
+// The palette is the fixed gradient in cityfa_palette, rebuilt and uploaded
+// on every frame until scene_time 1800 and faded one step a frame after
+// that; after scene_time 2000 the scene hands over to the terminal (scene 0).
+//
+// The sequencer map mask is set for every point, as the effect always did.
+// It has no effect on vga_buffer, but the last mask (plane 0 or plane 2) is
+// still in force when present_vga copies the frame, so only that plane of
+// the screen changes on each frame.
+#include "scenes/tunnel.h"
+
+#include <cmath>
+
+#include "driver/demo_main.h"
+#include "driver/screens.h"
+#include "driver/startup.h"
+#include "gfx/display.h"
+#include "gfx/float_to_int.h"
+#include "gfx/palettes.h"
+#include "gfx/wave_tables.h"
+#include "music/music.h"
+#include "scenes/dissolve.h"  // scene_time
+
+int16_t tunnel_row_base = 0;
+
+// Bytes of upscroll_image actually held (the first 310 rows and a bit).
+static const int32_t TUNNEL_PICTURE_BYTES = 49664;
+static const int32_t TUNNEL_SCREEN_BYTES = 64000;
+// pi as the effect has it: a single-precision constant.
+static const float TUNNEL_PI = 3.14159274f;
+
+// A back-buffer store at a linear offset; offsets outside the buffer are
+// skipped (a column past 319 simply lands on the next row).
+static void tunnel_put(int32_t offset, uint8_t value) {
+  if (offset < 0 || offset >= TUNNEL_SCREEN_BYTES) return;
+  vga_buffer[offset] = value;
+}
+
+void tunnel_frame() {
+  const int32_t now = tick_count >> 3;
+
+  frame_divider = static_cast<int16_t>(frame_divider + 1);
+  if (frame_divider < 60) return;
+  frame_divider = 0;
+
+  scene_time = now - (scene_start_tick >> 3);
+
+  if (scene_time < 1800) {
+    gradient_palette();
+    set_palette(cityfa_palette);
+  } else {
+    palette_fade_step(cityfa_palette);
+  }
+
+  if (scene_time > 2000) {
+    scene = 0;
+    scene_switch_pending = 1;
+  }
+
+  const int p4 = static_cast<int>(scene_time % 4);
+  const int p2 = static_cast<int>(scene_time % 2);
+  const int16_t t4 = static_cast<int16_t>(scene_time >> 2);
+  // tick_count >> 3 lies within +-2^28, so scene_time lies within +-2^29
+  // and 4 x scene_time fits in 32 bits.
+  const int32_t depth_scale = 4 * scene_time;
+
+  int r = 0;
+  for (int y = p2 + 1; y < 200; y += 2, ++r) {
+    // The table index is the positive remainder, so it stays in 0..255; the
+    // remainder by 32 keeps the sign of the entry: -31..31.
+    const int w = wave_sin[static_cast<uint32_t>(y + scene_time) & 255u] % 32;
+    const int row_texels = 160 * ((tunnel_row_base + r) / 2);
+
+    int k = 0;
+    for (int x = p4 + 1; x < 320; x += 4, ++k) {
+      // Angle: the arctangent in double, held in a float like the effect's
+      // other values. The second argument is positive, so a lies in
+      // -pi/2..pi/2. On the diagonal x - 160 + p4 = -(x + y + p4) the float
+      // a is exactly -TUNNEL_PI / 4, so the angle is exactly -80.
+      const float a =
+          static_cast<float>(std::atan2(static_cast<double>(x - 160 + p4), static_cast<double>(x + y + p4)));
+      const float turns = a * 320.0f;
+      const uint8_t angle = static_cast<uint8_t>(ftoi32(turns / TUNNEL_PI));
+
+      // Depth: the sum is taken on 16 bits (it wraps past 32767 near the
+      // right edge); its magnitude is taken in full width, so -32768 gives
+      // 32768 and never a negative square root.
+      const int16_t s16 = static_cast<int16_t>((y - 100) * (y - 100) + (x - 160) * (x - 160 + w + p4));
+      const int32_t s = s16 < 0 ? -static_cast<int32_t>(s16) : static_cast<int32_t>(s16);
+      const double root = std::sqrt(static_cast<double>(s));
+      uint8_t depth = 0;
+      if (root != 0.0) depth = static_cast<uint8_t>(ftoi32(static_cast<double>(depth_scale) / root));
+
+      // The texel offset is a 16-bit address; a read past the picture's
+      // bytes (never within the scene's time) gives 0.
+      const int32_t texel_offset = static_cast<int32_t>(static_cast<uint16_t>(row_texels + 2 * k));
+      const uint8_t texel = texel_offset < TUNNEL_PICTURE_BYTES ? upscroll_image[texel_offset] : 0;
+
+      const uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(3 - texel) | static_cast<uint8_t>(w >> 1));
+
+      // Shift counts are taken modulo 32, as the processor does.
+      const int plane = (x + p2 + 1) % 4;
+      set_map_mask(static_cast<uint8_t>(1u << (static_cast<unsigned>(plane) & 31u)));
+
+      const uint16_t q = static_cast<uint16_t>((angle + t4) ^ (depth + t4));
+      tunnel_put(320 * y + x + p2 + 1, static_cast<uint8_t>(q * v));
+      tunnel_put(320 * y + x + p4 + 2, static_cast<uint8_t>(static_cast<uint8_t>(v - 2) & 0x80));
+    }
+  }
+
+  tunnel_row_base = t4;
+
+  present_vga();
+}

@@ -1,0 +1,124 @@
+// obj_json.h - what `moonvale-tool obj` and `moonvale-tool model` share: a
+// machine whose DOS drive is the model's folder, and the number and string
+// formats of their output.
+//
+// Floats are printed with %.9g, which reads back to the same 32-bit value;
+// in JSON, NaN and infinities are null. Strings in JSON escape quotes,
+// backslashes and control characters, and write bytes 80h-FFh as \u0080 to
+// \u00FF so that the output is valid UTF-8 whatever the file held.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "pc/machine.h"
+
+namespace tool::objout {
+
+inline std::string number(float v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  return buf;
+}
+
+inline std::string json_number(float v) { return std::isfinite(v) ? number(v) : "null"; }
+
+inline std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    char buf[8];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+inline std::string json_string_or_null(const char* s) { return s == nullptr ? "null" : json_string(s); }
+
+// A name for the text output: quoted with C escapes, or (null).
+inline std::string text_string(const char* s) {
+  if (s == nullptr) return "(null)";
+  std::string out = "\"";
+  for (const char* p = s; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    char buf[8];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out += *p;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Collects the program's console bytes; nothing waits for keys.
+class ConsoleHost : public pc::MachineHost {
+ public:
+  void console_output(std::string_view bytes) override { console.append(bytes); }
+  void refresh(pc::Machine&, uint64_t) override {}
+  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
+
+  std::string console;
+};
+
+// Where a file given on the command line lies for the virtual drive: its
+// folder becomes the drive's root and the file is opened by its base name,
+// so that names inside it (the material library) resolve as they do for the
+// demo. False when the path names no regular file in that folder.
+struct DrivePath {
+  std::string folder;
+  std::string base;
+};
+
+inline bool drive_path(const std::string& path, DrivePath* out, std::string* error) {
+  const std::filesystem::path file(path);
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  out->folder = folder.string();
+  out->base = file.filename().string();
+  pc::DosDrive drive(folder);
+  if (out->base.empty() || !drive.resolve(out->base)) {
+    *error = "cannot read " + path + ": no such file";
+    return false;
+  }
+  return true;
+}
+
+// Runs `program` on a machine without extended memory whose drive is
+// `folder`; the console bytes collect in host->console.
+inline pc::RunResult run_on_drive(const std::string& folder, ConsoleHost* host, const std::function<int()>& program) {
+  pc::MachineConfig config;
+  config.data_dir = folder;
+  config.xms.installed = false;
+  config.xms.extended_kb = 0;
+  pc::Machine machine(config, host);
+  return machine.run(program);
+}
+
+}  // namespace tool::objout
