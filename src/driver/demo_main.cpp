@@ -33,16 +33,12 @@ void text_mode_enter() {
 
 void text_mode_restore() { textmode(saved_text_mode); }
 
-static void fill_bytes(uint8_t* dst, uint32_t count, uint8_t value) {
-  for (uint32_t i = 0; i < count; ++i) dst[i] = value;
-}
-
 // The set-up of each row of the scene table.
 static void scene_setup(int16_t number) {
   switch (number) {
     case 2:
       set_video_mode(0x13);
-      fill_bytes(vga_buffer, 64000, 0);
+      _fmemset(vga_buffer, 0, 64000);
       break;
     case 0:
       set_video_mode(0x03);
@@ -53,7 +49,7 @@ static void scene_setup(int16_t number) {
       break;
     case 3:
       set_video_mode(0x13);
-      fill_bytes(vga_buffer, 64000, 0);
+      _fmemset(vga_buffer, 0, 64000);
       break;
     case 4:
       set_video_mode(0x13);
@@ -79,7 +75,7 @@ static uint8_t* allocate_screen(uint32_t bytes, const char* failure) {
     cprintf("%s", failure);
     dos_exit(1);
   }
-  fill_bytes(buffer, bytes, 0);
+  _fmemset(buffer, 0, bytes);
   return buffer;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "pc/machine.h"
@@ -63,6 +64,18 @@ void farfree(void* block) {
 }
 
 uint32_t farcoreleft() { return m().memory().largest_free(); }
+
+void _fmemset(void* dst, uint8_t value, uint32_t n) {
+  pc::Machine& machine = m();
+  if (dst && n) std::memset(dst, value, n);
+  machine.spend(machine.profile().memory_byte * n);
+}
+
+void _fmemcpy(void* dst, const void* src, uint32_t n) {
+  pc::Machine& machine = m();
+  if (dst && src && n) std::memmove(dst, src, n);
+  machine.spend(machine.profile().memory_byte * 2 * n);
+}
 
 uint16_t FP_SEG(const void* p) {
   pc::MemoryArena& arena = m().memory();

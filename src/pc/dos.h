@@ -68,6 +68,11 @@ void* farmalloc(uint32_t bytes);
 void farfree(void* block);
 uint32_t farcoreleft();  // bytes in the largest free block
 
+// The run-time's far memory fill and copy. Unlike plain C loops they cost
+// the machine's memory time, as the string instructions behind them did.
+void _fmemset(void* dst, uint8_t value, uint32_t n);
+void _fmemcpy(void* dst, const void* src, uint32_t n);
+
 // Real-mode address of a byte in conventional memory (nullptr is 0000:0000).
 uint16_t FP_SEG(const void* p);
 uint16_t FP_OFF(const void* p);

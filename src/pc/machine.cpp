@@ -26,6 +26,8 @@ Machine::Machine(MachineConfig config, MachineHost* host)
       xms_(config_.xms) {
   vectors_[8] = &Machine::bios_timer_handler;
   vector_names_[8] = "bios";
+  next_frame_cycle_ = VgaTiming::frame_start(0);
+  update_deadline();
   // The BIOS time of day starts at the power-on moment's time of day.
   const int64_t seconds_today = ((config_.start_time % 86400) + 86400) % 86400;
   bios_ticks_ = static_cast<uint32_t>(seconds_today * static_cast<int64_t>(kPitHz) / 65536);
@@ -99,9 +101,8 @@ void Machine::emit(const MachineEvent& event) {
 
 // ---- time -------------------------------------------------------------------
 
-uint64_t Machine::next_deadline() const {
-  uint64_t deadline = std::min(pit_.next_edge(), VgaTiming::frame_start(next_frame_));
-  return std::min(deadline, alarm_cycle_);
+void Machine::update_deadline() {
+  deadline_ = std::min(std::min(pit_.next_edge(), next_frame_cycle_), alarm_cycle_);
 }
 
 // Announces whatever the clock has reached: timer edges, refreshes, the alarm.
@@ -111,11 +112,13 @@ void Machine::catch_up() {
     pic_.raise(0);
     pit_.edge_passed();
   }
-  while (VgaTiming::frame_start(next_frame_) <= now) {
+  while (next_frame_cycle_ <= now) {
     const uint64_t frame = next_frame_++;
+    next_frame_cycle_ = VgaTiming::frame_start(next_frame_);
     if (host_) host_->refresh(*this, frame);
   }
   fire_alarm_if_due();
+  update_deadline();
 }
 
 void Machine::fire_alarm_if_due() {
@@ -125,18 +128,30 @@ void Machine::fire_alarm_if_due() {
   }
 }
 
-// A cost is spent in steps up to each deadline, so that an interrupt due in
-// the middle of a long operation (a 64000-byte copy) is taken at its time,
-// as the CPU would take it between two iterations of a string move.
+// Most calls end before the next deadline: the clock just moves on. A
+// pending request is delivered at every safe point.
 void Machine::spend(uint64_t cost) {
   last_was_status_poll_ = false;
+  if (clock_.cycles() + ((clock_.fraction() + cost) >> 16) < deadline_) {
+    clock_.spend(cost);
+  } else {
+    spend_in_steps(cost);
+  }
+  if (pic_.request() != 0) deliver_interrupts();
+}
+
+// A cost that reaches a deadline is spent in steps up to each one, so that
+// an interrupt due in the middle of a long operation (a 64000-byte copy) is
+// taken at its time, as the CPU would take it between two iterations of a
+// string move.
+void Machine::spend_in_steps(uint64_t cost) {
   for (;;) {
     const uint64_t now = clock_.cycles();
-    const uint64_t deadline = next_deadline();
+    const uint64_t deadline = deadline_;
     if (deadline > now) {
       const unsigned __int128 to_deadline =
           static_cast<unsigned __int128>(deadline - now) * kCostOne;
-      if (static_cast<unsigned __int128>(cost) < to_deadline) {
+      if (static_cast<unsigned __int128>(cost) < to_deadline - clock_.fraction()) {
         clock_.spend(cost);
         break;
       }
@@ -148,8 +163,6 @@ void Machine::spend(uint64_t cost) {
     catch_up();
     deliver_interrupts();
   }
-  catch_up();
-  deliver_interrupts();
 }
 
 // One interrupt per safe point: after an interrupt return the CPU runs the
@@ -183,6 +196,7 @@ void Machine::port_write(uint16_t port, uint8_t value) {
     pic_.write_port(port, value);
   } else if (port >= 0x40 && port <= 0x43) {
     if (pit_.write_port(port, value, now)) {
+      update_deadline();
       emit({MachineEvent::Kind::kPit, pit_.raw_divisor() == 0 ? 65536 : pit_.raw_divisor()});
     }
   } else if (Opl2::handles_port(port)) {
@@ -417,7 +431,7 @@ int Machine::read_key() {
     // Nothing yet: let time pass to the next refresh, where the host paces
     // itself and polls its input.
     const uint64_t now = clock_.cycles();
-    const uint64_t target = std::min(VgaTiming::frame_start(next_frame_), alarm_cycle_);
+    const uint64_t target = std::min(next_frame_cycle_, alarm_cycle_);
     spend(target > now ? (target - now) * kCostOne : kCostOne);
   }
   const int code = keyboard_.pop();

@@ -160,8 +160,14 @@ class Machine {
   uint64_t clock_start_cycles() const { return clock_start_cycles_; }
   // One alarm at an absolute cycle; the host's alarm() is called at the first
   // safe point at or after it.
-  void set_alarm(uint64_t cycle) { alarm_cycle_ = cycle; }
-  void clear_alarm() { alarm_cycle_ = UINT64_MAX; }
+  void set_alarm(uint64_t cycle) {
+    alarm_cycle_ = cycle;
+    update_deadline();
+  }
+  void clear_alarm() {
+    alarm_cycle_ = UINT64_MAX;
+    update_deadline();
+  }
   void emit(const MachineEvent& event);
   // Sees every OUT the program makes (port, value), before the device does.
   using PortObserver = std::function<void(uint16_t port, uint8_t value)>;
@@ -176,7 +182,11 @@ class Machine {
   void fire_alarm_if_due();
   void bios_video(const REGS& in, REGS& out);
   void teletype(uint8_t ch);
-  uint64_t next_deadline() const;
+  uint64_t next_deadline() const { return deadline_; }
+  // The earliest of the next timer edge, refresh and alarm: until the clock
+  // reaches it, spending time needs no device to catch up.
+  void update_deadline();
+  void spend_in_steps(uint64_t cost);
 
   MachineConfig config_;
   MachineHost* host_;
@@ -200,6 +210,8 @@ class Machine {
   bool clock_started_ = false;
   uint64_t clock_start_cycles_ = 0;
   uint64_t next_frame_ = 0;  // index of the next refresh to announce
+  uint64_t next_frame_cycle_ = 0;  // VgaTiming::frame_start(next_frame_)
+  uint64_t deadline_ = 0;
   uint64_t alarm_cycle_ = UINT64_MAX;
   int cursor_row_ = 0;
   int cursor_col_ = 0;

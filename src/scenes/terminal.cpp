@@ -72,7 +72,7 @@ void terminal_frame() {
   const int32_t t = tick_count >> 5;
 
   // Cleared on every pass, also on the passes that do not draw.
-  for (int32_t i = 0; i < TEXT_BUFFER_BYTES; ++i) text_buffer[i] = 0;
+  _fmemset(text_buffer, 0, TEXT_BUFFER_BYTES);
 
   frame_divider = static_cast<int16_t>(frame_divider + 1);
   if (frame_divider < 60) return;
