@@ -10,7 +10,7 @@
 //
 // Text mode follows the DOS C run-time: the data ends at the first Ctrl-Z
 // (1Ah) and every CR LF pair becomes LF; a CR not followed by LF stays.
-// Seeks and positions in text mode are in the converted data.
+// Seeks and positions stay byte offsets in the file in both modes.
 
 #include "pc/dos_drive.h"
 
@@ -147,15 +147,15 @@ std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
 }
 
 // Ends the data at the first Ctrl-Z and turns each CR LF into LF.
-void to_text(std::vector<uint8_t>& data) {
-  const auto ctrl_z = std::find(data.begin(), data.end(), kCtrlZ);
-  data.erase(ctrl_z, data.end());
-  size_t out = 0;
-  for (size_t in = 0; in < data.size(); ++in) {
-    if (data[in] == '\r' && in + 1 < data.size() && data[in + 1] == '\n') continue;
-    data[out++] = data[in];
+// The next character a read delivers, or -1 at the end of the readable data.
+int next_char(DosFile* file) {
+  if (file->pos >= file->text_end) return -1;
+  const uint8_t c = file->data[file->pos++];
+  if (file->text && c == '\r' && file->pos < file->text_end && file->data[file->pos] == '\n') {
+    ++file->pos;
+    return '\n';
   }
-  data.resize(out);
+  return c;
 }
 
 }  // namespace
@@ -232,7 +232,11 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
   auto* file = new DosFile;
   file->data = std::move(bytes);
   file->text = !binary;
-  if (file->text) to_text(file->data);
+  file->text_end = file->data.size();
+  if (file->text) {
+    const auto ctrl_z = std::find(file->data.begin(), file->data.end(), kCtrlZ);
+    file->text_end = static_cast<size_t>(ctrl_z - file->data.begin());
+  }
   ++open_count_;
   return file;
 }
@@ -245,23 +249,31 @@ void DosDrive::close(DosFile* file) {
 
 size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {
   if (file == nullptr || dst == nullptr || size == 0 || count == 0) return 0;
-  const size_t available = file->pos < file->data.size() ? file->data.size() - file->pos : 0;
   // The request in bytes, saturated: anything beyond what is left is short.
   const size_t wanted = count > SIZE_MAX / size ? SIZE_MAX : size * count;
-  const size_t n = std::min(wanted, available);
-  if (n > 0) std::memcpy(dst, file->data.data() + file->pos, n);
-  file->pos += n;
+  size_t n = 0;
+  auto* out = static_cast<uint8_t*>(dst);
+  if (!file->text) {
+    const size_t available = file->pos < file->text_end ? file->text_end - file->pos : 0;
+    n = std::min(wanted, available);
+    if (n > 0) std::memcpy(out, file->data.data() + file->pos, n);
+    file->pos += n;
+  } else {
+    while (n < wanted) {
+      const int c = next_char(file);
+      if (c < 0) break;
+      out[n++] = static_cast<uint8_t>(c);
+    }
+  }
   if (n < wanted) file->eof = true;
   return n / size;
 }
 
 int DosDrive::getc(DosFile* file) {
   if (file == nullptr) return -1;
-  if (file->pos >= file->data.size()) {
-    file->eof = true;
-    return -1;
-  }
-  return file->data[file->pos++];
+  const int c = next_char(file);
+  if (c < 0) file->eof = true;
+  return c;
 }
 
 char* DosDrive::gets(DosFile* file, char* dst, int size) {
@@ -269,11 +281,11 @@ char* DosDrive::gets(DosFile* file, char* dst, int size) {
   const size_t limit = static_cast<size_t>(size) - 1;
   size_t n = 0;
   while (n < limit) {
-    if (file->pos >= file->data.size()) {
+    const int c = next_char(file);
+    if (c < 0) {
       file->eof = true;
       break;
     }
-    const uint8_t c = file->data[file->pos++];
     dst[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }

@@ -9,7 +9,10 @@
 // link) cannot be opened, as a missing file.
 //
 // Files are read whole when opened (the program only reads), so a file is a
-// byte vector with a position; text mode turns each CR LF into LF at open.
+// byte vector with a position. Text mode works as the DOS C run-time's: a
+// read turns each CR LF into LF and ends at the first Ctrl-Z, while
+// positions (ftell, fseek) stay byte offsets in the file, so the size found
+// by seeking to the end can exceed the characters a read delivers.
 // Not emulated: writing, DOS handles and their limit, share modes, 8.3 name
 // truncation, wildcards, other drives.
 #pragma once
@@ -22,9 +25,10 @@
 #include <vector>
 
 struct DosFile {
-  std::vector<uint8_t> data;
-  size_t pos = 0;
-  bool eof = false;  // set by a read that wanted more than was left
+  std::vector<uint8_t> data;  // the file's bytes as stored
+  size_t pos = 0;             // a byte position in `data`, in both modes
+  size_t text_end = 0;        // reads stop here: the first Ctrl-Z in text mode
+  bool eof = false;           // set by a read that wanted more than was left
   bool text = false;
 };
 

@@ -186,6 +186,8 @@ TEST(ModelConvert, TextModeCountsConvertedCharacters) {
   ASSERT_EQ(c.result, 1);
   EXPECT_EQ(c.tri_count, 1);
   EXPECT_NE(c.console.find("data_len2: 32\n"), std::string::npos) << c.console;
+  // The size found by seeking counts the file's bytes, CRs and Ctrl-Z included.
+  EXPECT_NE(c.console.find("filesize: 55\n"), std::string::npos) << c.console;
 }
 
 // What the conversion refuses: faces outside the arrays and models past the

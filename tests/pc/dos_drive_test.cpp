@@ -18,7 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const DosFile* f) { return std::string(f->data.begin(), f->data.end()); }
+// Everything a read delivers from the start of the file.
+std::string contents(DosFile* f) {
+  pc::DosDrive::seek(f, 0, 0);
+  std::string out(f->data.size(), '\0');
+  out.resize(pc::DosDrive::read(f, out.data(), 1, out.size()));
+  return out;
+}
 
 // A drive rooted at <tmp>/root with a file beside the root that nothing on the
 // drive may reach.
@@ -187,6 +193,9 @@ TEST(DosDriveOpen, TextModeEndsAtCtrlZAndTurnsCrLfIntoLf) {
     ASSERT_NE(binary, nullptr);
     EXPECT_EQ(contents(text), c.text);
     EXPECT_EQ(contents(binary), c.bytes);
+    // Positions stay byte offsets: the end is the file's size in both modes.
+    pc::DosDrive::seek(text, 0, 2);
+    EXPECT_EQ(pc::DosDrive::tell(text), static_cast<long>(c.bytes.size()));
     drive.close(text);
     drive.close(binary);
   }
@@ -376,14 +385,19 @@ TEST_F(DosDriveRead, FseekClearsEofAndReadsPastTheEndGiveNothing) {
   EXPECT_EQ(pc::DosDrive::tell(f), 100);
 }
 
-TEST_F(DosDriveRead, TextModePositionsCountConvertedBytes) {
+TEST_F(DosDriveRead, TextModePositionsAreByteOffsets) {
   DosFile* f = open("ab\r\ncd\r\n", "r");
   char line[16];
   ASSERT_NE(pc::DosDrive::gets(f, line, sizeof line), nullptr);
   EXPECT_STREQ(line, "ab\n");
-  EXPECT_EQ(pc::DosDrive::tell(f), 3);
+  EXPECT_EQ(pc::DosDrive::tell(f), 4);
   ASSERT_EQ(pc::DosDrive::seek(f, 0, 2), 0);
-  EXPECT_EQ(pc::DosDrive::tell(f), 6);
+  EXPECT_EQ(pc::DosDrive::tell(f), 8);
+  // A read of the whole size delivers the converted characters only.
+  ASSERT_EQ(pc::DosDrive::seek(f, 0, 0), 0);
+  char all[16] = {};
+  EXPECT_EQ(pc::DosDrive::read(f, all, 1, 8), 6u);
+  EXPECT_STREQ(all, "ab\ncd\n");
 }
 
 TEST(DosDriveNull, NullFilesAreRefusedWithoutCrashing) {
@@ -396,6 +410,7 @@ TEST(DosDriveNull, NullFilesAreRefusedWithoutCrashing) {
 
   DosFile f;
   f.data = {1, 2, 3};
+  f.text_end = 3;
   EXPECT_EQ(pc::DosDrive::read(&f, nullptr, 1, 3), 0u);
   EXPECT_EQ(f.pos, 0u);
 }
@@ -423,7 +438,7 @@ TEST(DosDriveEmbedded, ResolvesNamesLikeTheFolderDrive) {
     DosFile* f = drive.open(c.name, c.mode);
     EXPECT_EQ(f != nullptr, c.size != 0) << c.name;
     if (f) {
-      EXPECT_EQ(f->data.size(), c.size) << c.name;
+      EXPECT_EQ(contents(f).size(), c.size) << c.name;
       drive.close(f);
     }
   }
