@@ -8,7 +8,7 @@ packages=(
   libpng-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   console-setup-linux
-  libsdl2-dev
+  libsdl2-dev libsamplerate0-dev
   xvfb xauth
 )
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/options.h"
+#include "assets/builtin_assets.h"
 #include "driver/demo_main.h"
 #include "host/headless_host.h"
 #include "host/sdl/window.h"
@@ -33,7 +34,12 @@ int run(const std::vector<std::string>& args) {
   }
 
   pc::MachineConfig config;
-  config.data_dir = options.data_dir;
+  if (options.data_dir.empty()) {
+    config.embedded_files = assets::builtin_files();
+    config.embedded_count = assets::builtin_file_count();
+  } else {
+    config.data_dir = options.data_dir;
+  }
   config.speed = options.speed;
   config.conventional_free_kb = options.conventional_kb;
   config.xms.installed = options.xms;
@@ -67,12 +73,7 @@ int run(const std::vector<std::string>& args) {
   if (!options.headless) {
     // The window host shows the PC's clock at the host's time of day.
     if (!options.clock_start) config.start_time = static_cast<int64_t>(std::time(nullptr));
-    host::sdl::WindowOptions window;
-    window.width = options.window.width;
-    window.height = options.window.height;
-    window.fullscreen = options.fullscreen;
-    window.scale = options.scale;
-    window.pace = options.pace;
+    const host::sdl::WindowOptions window = window_options(options);
     const int status = host::sdl::run_window(config, control, window, program, &error, finish);
     if (status < 0) {
       std::fprintf(stderr, "moonvale: %s\n", error.c_str());

@@ -13,12 +13,14 @@ const char* usage_text() {
       "\n"
       "Plays the show on the virtual PC.\n"
       "\n"
-      "  --data DIR            the folder the demo's files are read from (default: .)\n"
+      "  --data DIR            read the demo's files from DIR (default: the built-in set)\n"
       "  --headless            no window or sound; run as fast as the machine allows\n"
       "  --window WxH          the window's size (default: a 4:3 size that suits the screen)\n"
       "  --fullscreen          start full screen at the desktop's resolution (Alt+Enter toggles)\n"
       "  --scale MODE          sharp (default), nearest or linear\n"
       "  --pace X              in the window, X seconds of show per second of wall time (default: 1)\n"
+      "  --mute                no sound in the window\n"
+      "  --volume N            the window's sound volume, 0 to 100 per cent (default: 100)\n"
       "  --stop-after SPEC     press Escape at SPEC (the show then shuts down and exits)\n"
       "  --screenshot SPEC=FILE.png\n"
       "                        save the picture shown at SPEC (may be repeated)\n"
@@ -147,6 +149,14 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
         return fail("--pace needs a number above 0 and at most 1000");
       }
       options.pace = pace;
+    } else if (arg == "--mute") {
+      options.mute = true;
+    } else if (arg == "--volume") {
+      double volume = 0;
+      if (!value(v) || !parse_number(v, volume) || volume < 0 || volume > 100 || volume != std::floor(volume)) {
+        return fail("--volume needs a whole number from 0 to 100");
+      }
+      options.volume = static_cast<int>(volume);
     } else if (arg == "--no-xms") {
       options.xms = false;
     } else if (arg == "--xms-kb") {
@@ -165,6 +175,18 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
     }
   }
   return {};
+}
+
+host::sdl::WindowOptions window_options(const Options& options) {
+  host::sdl::WindowOptions window;
+  window.width = options.window.width;
+  window.height = options.window.height;
+  window.fullscreen = options.fullscreen;
+  window.scale = options.scale;
+  window.pace = options.pace;
+  window.mute = options.mute;
+  window.volume = options.volume;
+  return window;
 }
 
 }  // namespace app

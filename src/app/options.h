@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "host/sdl/scaling.h"
+#include "host/sdl/window.h"
 #include "host/show_control.h"
 
 namespace app {
 
 struct Options {
-  std::string data_dir = ".";
+  std::string data_dir;  // empty: the built-in asset set
   bool headless = false;
   double speed = 1.0;
   unsigned conventional_kb = 600;
@@ -24,6 +25,8 @@ struct Options {
   bool fullscreen = false;
   host::sdl::ScaleMode scale = host::sdl::ScaleMode::kSharp;
   double pace = 1.0;
+  bool mute = false;  // in the window: no sound at all
+  int volume = 100;   // in the window: 0-100 per cent
   bool help = false;
   bool version = false;
 };
@@ -35,5 +38,8 @@ struct ParseResult {
 
 ParseResult parse_options(const std::vector<std::string>& args, Options& options);
 const char* usage_text();
+
+// The window host's options from the command line's (on_tick left empty).
+host::sdl::WindowOptions window_options(const Options& options);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "scenes/city.h"
 #include "scenes/dissolve.h"
 #include "scenes/hires_line.h"
+#include "scenes/model_flight.h"
 #include "scenes/terminal.h"
 #include "scenes/tower.h"
 #include "scenes/tunnel.h"
@@ -22,7 +23,7 @@ uint8_t* text_buffer = nullptr;
 uint8_t* vga_buffer = nullptr;
 
 SceneFrame scene_frames[7] = {terminal_frame, dissolve_frame, tunnel_frame, city_frame,
-                              tower_frame,    hires_line_frame, nullptr};
+                              tower_frame,    hires_line_frame, model_flight_frame};
 
 static const uint8_t ESCAPE_KEY = 27;
 

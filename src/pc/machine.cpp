@@ -26,6 +26,10 @@ Machine::Machine(MachineConfig config, MachineHost* host)
       xms_(config_.xms) {
   vectors_[8] = &Machine::bios_timer_handler;
   vector_names_[8] = "bios";
+  opl_audio_.set_sink([this](const int16_t* samples, size_t n) {
+    if (host_) host_->audio(samples, n);
+  });
+  if (config_.embedded_files) drive_.set_embedded(config_.embedded_files, config_.embedded_count);
   next_frame_cycle_ = VgaTiming::frame_start(0);
   update_deadline();
   // The BIOS time of day starts at the power-on moment's time of day.
@@ -91,6 +95,7 @@ RunResult Machine::run(const std::function<int()>& program) {
     result.exit_status = e.status & 0xFF;
     result.return_value = e.status;
   }
+  flush_audio();
   unbind();
   return result;
 }
@@ -114,6 +119,8 @@ void Machine::catch_up() {
   }
   while (next_frame_cycle_ <= now) {
     const uint64_t frame = next_frame_++;
+    // The host gets the sound up to the moment of the refresh first.
+    opl_audio_.render_until(next_frame_cycle_);
     next_frame_cycle_ = VgaTiming::frame_start(next_frame_);
     if (host_) host_->refresh(*this, frame);
   }
@@ -201,7 +208,10 @@ void Machine::port_write(uint16_t port, uint8_t value) {
     }
   } else if (Opl2::handles_port(port)) {
     const uint8_t reg = opl_.latched_index();
-    if (opl_.write_port(port, value, now)) emit({MachineEvent::Kind::kOpl, reg, value});
+    if (opl_.write_port(port, value, now)) {
+      opl_audio_.write(now, reg, value);
+      emit({MachineEvent::Kind::kOpl, reg, value});
+    }
   } else if (vga_.handles_port(port)) {
     vga_.write_port(port, value);
   }

@@ -21,6 +21,7 @@
 #include "pc/keyboard.h"
 #include "pc/memory_arena.h"
 #include "pc/opl2.h"
+#include "pc/opl2_audio.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/profile.h"
@@ -71,6 +72,14 @@ class MachineHost {
     (void)machine;
     (void)event;
   }
+  // The sound chip's output, once Machine::enable_audio(true) was called:
+  // mono samples at Opl2Audio::kSampleRateHz, in order and without gaps, in
+  // blocks of any size. Everything up to a refresh arrives before refresh()
+  // is called for it.
+  virtual void audio(const int16_t* samples, size_t n) {
+    (void)samples;
+    (void)n;
+  }
 };
 
 // Thrown by dos_exit() and caught by Machine::run(); it never leaves the
@@ -84,6 +93,9 @@ struct MachineConfig {
   double speed = 1.0;                    // scales every cost: 2 = twice as fast
   uint32_t conventional_free_kb = 600;   // what DOS leaves for the program
   std::string data_dir = ".";
+  // When set, the drive serves these files instead of data_dir.
+  const EmbeddedFile* embedded_files = nullptr;
+  size_t embedded_count = 0;
   XmsConfig xms;
   // The machine's time of day at power-on, seconds since 1970 (UTC). The
   // headless host uses a fixed moment so that runs repeat exactly.
@@ -144,6 +156,15 @@ class Machine {
   const Vga& vga() const { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
   Opl2& opl() { return opl_; }
+  // Sound: off at power-on, so a host that plays none pays nothing for it.
+  // On, the chip's samples are made on the machine's clock and handed to
+  // MachineHost::audio() up to each refresh.
+  void enable_audio(bool enabled) { opl_audio_.set_enabled(enabled, clock_.cycles()); }
+  bool audio_enabled() const { return opl_audio_.enabled(); }
+  // Hands over every sample up to the present (run() does this when the
+  // program ends).
+  void flush_audio() { opl_audio_.render_until(clock_.cycles()); }
+  const Opl2Audio& opl_audio() const { return opl_audio_; }
   Pic& pic() { return pic_; }
   Pit& pit() { return pit_; }
   Cpu& cpu() { return cpu_; }
@@ -198,6 +219,7 @@ class Machine {
   Keyboard keyboard_;
   Vga vga_;
   Opl2 opl_;
+  Opl2Audio opl_audio_;
   MemoryArena memory_;
   DosDrive drive_;
   XmsDriver xms_;

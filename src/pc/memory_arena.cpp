@@ -13,11 +13,26 @@
 //
 // A request for 0 bytes returns nullptr, as does any request that does not
 // fit; the caller's null check treats both as a failed allocation.
+//
+// Built with MOONVALE_ARENA_POISON under the address sanitizer (the fuzz
+// targets), the free region is poisoned and only the requested bytes of each
+// block are addressable, so that the sanitizer sees a read or write past a
+// far block, which a plain build cannot tell from a neighbouring block. Off
+// by default: real-mode code may address any byte of conventional memory.
 
 #include "pc/memory_arena.h"
 
 #include <algorithm>
 #include <functional>
+
+#if defined(MOONVALE_ARENA_POISON)
+#include <sanitizer/asan_interface.h>
+#define ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace pc {
 
@@ -48,7 +63,9 @@ bool for_each_gap(const std::map<uint32_t, uint32_t>& blocks, uint32_t base, uin
 MemoryArena::MemoryArena(uint32_t free_bytes)
     : bytes_(kSize, 0),
       base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
-      blocks_() {}
+      blocks_() {
+  ARENA_POISON(bytes_.data() + base_, kSize - base_);
+}
 
 uint8_t* MemoryArena::allocate(uint32_t bytes) {
   if (bytes == 0 || bytes > kSize) return nullptr;
@@ -61,12 +78,17 @@ uint8_t* MemoryArena::allocate(uint32_t bytes) {
   if (!fits) return nullptr;
   const uint32_t data_start = found + kHeader;
   blocks_.emplace(data_start, bytes);
+  ARENA_UNPOISON(bytes_.data() + data_start, bytes);
   return bytes_.data() + data_start;
 }
 
 bool MemoryArena::release(void* block) {
   if (!contains(block)) return false;
-  return blocks_.erase(linear_of(block)) == 1;
+  const auto it = blocks_.find(linear_of(block));
+  if (it == blocks_.end()) return false;
+  ARENA_POISON(bytes_.data() + it->first, round_up_to_paragraph(it->second));
+  blocks_.erase(it);
+  return true;
 }
 
 uint32_t MemoryArena::largest_free() const {

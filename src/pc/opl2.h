@@ -2,10 +2,11 @@
 //
 // A write to 0x388 latches the register index; a write to 0x389 stores the
 // value in that register of the 256-byte register file and is reported with
-// its timestamp (PIT cycles) to the listener, which is where sound will be
-// made from. Reads of 0x388 return the status byte (timers not running: 0).
-// Not emulated yet: the synthesiser itself, the chip's two timers and their
-// status flags, write timing limits.
+// its timestamp (PIT cycles) to the listener. The machine hands the same
+// write to its Opl2Audio (opl2_audio.h), which makes the sound. Reads of
+// 0x388 return the status byte (timers not running: 0).
+// Not emulated: the chip's two timers and their status flags, write timing
+// limits.
 #pragma once
 
 #include <array>

@@ -1,10 +1,9 @@
 // audio_sink.h - where the window host sends the sound chip's output.
 //
-// Not used yet: the window host opens no audio device. The synthesiser will
-// render the OPL2's samples (49,716 Hz) up to each refresh; PacedHost hands
-// them to its sink at that point (see PacedHost::refresh), and the SDL audio
-// device behind the sink resamples and queues them. Once there is a device,
-// pacing may follow its clock instead of the wall clock.
+// The machine makes the OPL2's samples on its own clock and hands them over
+// up to each refresh (MachineHost::audio); PacedHost passes them on here, on
+// the machine's thread, before it paces the frame. AudioStream
+// (audio_stream.h) is the sink that feeds the audio device.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,12 @@ namespace host::sdl {
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Mono samples in the order the chip produced them, at `rate_hz`.
-  virtual void submit(std::span<const int16_t> samples, uint32_t rate_hz) = 0;
+  // Mono samples in the order the chip made them, at
+  // pc::Opl2Audio::kSampleRateHz of virtual time.
+  virtual void submit(std::span<const int16_t> chip_samples) = 0;
+  // The pacing was re-anchored (the machine fell behind the wall clock):
+  // sound and picture are to meet again at the present.
+  virtual void resync() = 0;
 };
 
 }  // namespace host::sdl

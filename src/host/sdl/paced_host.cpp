@@ -75,9 +75,9 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   // The frame is complete now; scan it out while there is time, show it
   // when it is due.
   const bool changed = scan_out(machine, frame_index);
-  // Sound goes here once the synthesiser renders: the chip's samples up to
-  // this refresh to audio_->submit().
+  // The sound up to this refresh has gone to the sink already (audio()).
   const Pacer::Step step = pacer_.step(machine.clock().cycles(), Pacer::WallClock::now());
+  if (step.reanchored && audio_) audio_->resync();
   if (step.sleep) sleep_until(step.until);
   end_if_asked();
   if (changed && frames_.publish() && frame_ready_) frame_ready_();
@@ -91,6 +91,10 @@ void PacedHost::waiting_for_key(pc::Machine& machine) {
 }
 
 void PacedHost::alarm(pc::Machine& machine) { control_.alarm(machine); }
+
+void PacedHost::audio(const int16_t* samples, size_t n) {
+  if (audio_) audio_->submit({samples, n});
+}
 
 void PacedHost::event(pc::Machine& machine, const pc::MachineEvent& event) { control_.event(machine, event); }
 

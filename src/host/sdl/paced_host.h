@@ -6,6 +6,9 @@
 // clock (Pacer), publishes it, and hands over the keys the window's thread
 // typed. Like every host it forwards the machine's callbacks to ShowControl,
 // so --stop-after, --screenshot and --trace work in a window as headless.
+// The sound up to each refresh reaches it just before the refresh and goes
+// straight on to the audio sink; when the pacer re-anchors, the sink is told
+// to meet the present again.
 //
 // The window's thread talks to it through type(), hold_escape() and
 // end_program(), which may be called from any thread.
@@ -53,8 +56,12 @@ class PacedHost : public pc::MachineHost {
   void waiting_for_key(pc::Machine& machine) override;
   void alarm(pc::Machine& machine) override;
   void event(pc::Machine& machine, const pc::MachineEvent& event) override;
+  // The chip's samples (the machine makes them only once the window has
+  // enabled its audio), passed on to the sink.
+  void audio(const int16_t* samples, size_t n) override;
 
-  // Where the chip's samples will go (nullptr: no sound yet).
+  // Where the chip's samples go (nullptr: nowhere). Set before the machine
+  // runs.
   void set_audio_sink(AudioSink* sink) { audio_ = sink; }
 
  private:

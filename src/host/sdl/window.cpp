@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "host/sdl/audio_device.h"
+#include "host/sdl/audio_stream.h"
 #include "host/sdl/frame_exchange.h"
 #include "host/sdl/paced_host.h"
 #include "host/sdl/sdl_keys.h"
@@ -100,8 +102,14 @@ class SdlVideo {
 class WindowSession : public WindowProbe {
  public:
   WindowSession(VideoOutput& video, FrameExchange& frames, PacedHost& host, SignalWatch& signals,
-                const WindowOptions& options)
-      : video_(video), frames_(frames), host_(host), signals_(signals), options_(options) {}
+                const WindowOptions& options, const AudioStream* sound, const AudioDevice& device)
+      : video_(video),
+        frames_(frames),
+        host_(host),
+        signals_(signals),
+        options_(options),
+        sound_(sound),
+        device_(device) {}
 
   // Until `done`: events, signals, the newest frame on screen.
   void run(const std::atomic<bool>& done) {
@@ -146,6 +154,19 @@ class WindowSession : public WindowProbe {
     return f ? f->frame_index : 0;
   }
   bool fullscreen() const override { return video_.fullscreen(); }
+  WindowAudio audio() const override {
+    WindowAudio a;
+    if (sound_ == nullptr) return a;
+    const AudioRing::Counters c = sound_->counters();
+    a.playing = device_.is_open();
+    a.driver = device_.driver();
+    a.volume = sound_->volume();
+    a.chip_samples = sound_->chip_samples();
+    a.frames_played = c.played;
+    a.underruns = c.underruns;
+    a.frames_dropped = c.dropped;
+    return a;
+  }
   void close() override {
     SDL_Event e{};
     e.type = SDL_QUIT;
@@ -249,6 +270,8 @@ class WindowSession : public WindowProbe {
   PacedHost& host_;
   SignalWatch& signals_;
   const WindowOptions& options_;
+  const AudioStream* sound_;  // nullptr: no sound
+  const AudioDevice& device_;
   bool dirty_ = true;
   int interrupts_ = 0;
   int end_status_ = 0;
@@ -292,6 +315,21 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   FrameExchange frames;
   PacedHost host(control, frames, options.pace, wake);
   pc::Machine machine(std::move(config), &host);
+
+  // Sound: a missing device costs one warning, and the show goes on silent.
+  AudioStream sound;
+  AudioDevice device;
+  const AudioPlan plan = plan_audio(options.mute, options.volume, options.pace);
+  bool sounding = plan.play;
+  if (!plan.play && plan.why_not) std::fprintf(stderr, "moonvale: no sound: %s\n", plan.why_not);
+  if (sounding && (!sound.open(plan, &why) || !device.open(sound, &why))) {
+    std::fprintf(stderr, "moonvale: no sound: %s; the show goes on without it\n", why.c_str());
+    sounding = false;
+  }
+  if (sounding) {
+    host.set_audio_sink(&sound);
+    machine.enable_audio(true);
+  }
   SignalWatch signals;
   std::atomic<bool> done{false};
   pc::RunResult result;
@@ -307,9 +345,10 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
     return -1;
   }
 
-  WindowSession session(video, frames, host, signals, options);
+  WindowSession session(video, frames, host, signals, options, sounding ? &sound : nullptr, device);
   session.run(done);
   worker.join();
+  device.close();
   std::fflush(stdout);
   video.close();
   return finish ? finish(machine, result) : result.exit_status;

@@ -4,7 +4,7 @@
 // run_window() opens a window, runs the program on a machine on a second
 // thread, and shows each complete emulated frame until the program ends;
 // then it closes the window. See docs/WINDOW.md for what the viewer gets
-// (scaling, pacing, keys, exit statuses).
+// (scaling, pacing, keys, exit statuses) and docs/AUDIO.md for the sound.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,17 @@
 #include "pc/machine.h"
 
 namespace host::sdl {
+
+// The window's sound, for code that looks at a running window.
+struct WindowAudio {
+  bool playing = false;      // a device is open and the machine makes sound
+  std::string driver;        // the audio driver in use
+  int volume = 0;            // 0-100, as applied to the samples
+  uint64_t chip_samples = 0; // chip samples received from the machine
+  uint64_t frames_played = 0;  // 48 kHz frames of sound handed to the device
+  uint64_t underruns = 0;
+  uint64_t frames_dropped = 0;
+};
 
 // The window as the user would work it, for code that drives a window
 // without a person (tests, automation). Valid only inside
@@ -35,6 +46,8 @@ class WindowProbe {
   virtual const pc::Image* shown_picture() const = 0;
   virtual uint64_t shown_frame_index() const = 0;
   virtual bool fullscreen() const = 0;
+  // The sound as it stands (see WindowAudio).
+  virtual WindowAudio audio() const = 0;
 
   // The events a window system would deliver:
   virtual void close() = 0;                                        // the close button
@@ -48,6 +61,8 @@ struct WindowOptions {
   bool fullscreen = false;  // at the desktop's resolution
   ScaleMode scale = ScaleMode::kSharp;
   double pace = 1.0;  // virtual seconds per wall second
+  bool mute = false;  // no sound: no audio device, and the chip's samples are not made
+  int volume = 100;   // 0-100: the sound's amplitude in per cent
   // Called on the window's thread once each pass of its event loop (at least
   // every 50 ms), after new frames and events were handled.
   std::function<void(WindowProbe&)> on_tick;

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/CMakeLists.txt, clang) and runs each of
+# them for the same time, all in parallel, one process a target; then prints
+# per target the executions, the coverage (edges, "cov:"), the features
+# ("ft:"), the corpus size, when the last new edge was found and the
+# findings.
+#
+#   bench/fuzz.sh [SECONDS] [TARGET...]
+#
+#   SECONDS   how long each target runs (default 600)
+#   TARGET    pcx, music, obj, mtl, model (default: all five)
+#
+# Environment: FUZZ_BUILD (the build folder, default build-fuzz), FUZZ_WORK
+# (corpora, crash inputs and logs, default FUZZ_BUILD/run), FUZZ_CXX (the
+# compiler, default clang++), FUZZ_ARGS (more libFuzzer options).
+#
+# Every target reads fuzz/corpus-seed/TARGET and fuzz/corpus-regression/TARGET
+# and writes what it finds new into FUZZ_WORK/corpus/TARGET, which is kept
+# between runs. A finding (crash, sanitizer report, broken promise of
+# fuzz/entries.h, timeout, leak) stops its target and is kept in
+# FUZZ_WORK/artifacts/TARGET/; the exit status is then 1. A finding's input
+# goes, once fixed, into fuzz/corpus-regression/TARGET/, which the ordinary
+# test suite replays (FuzzReplay tests).
+#
+# Needs clang and libFuzzer (Debian: clang, libclang-rt-14-dev, llvm for the
+# symbolizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=${1:-600}
+if [ $# -gt 0 ]; then shift; fi
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then targets=(pcx music obj mtl model); fi
+case "$seconds" in
+  '' | *[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
+esac
+for t in "${targets[@]}"; do
+  case "$t" in
+    pcx | music | obj | mtl | model) ;;
+    *) echo "fuzz.sh: unknown target '$t' (pcx, music, obj, mtl, model)" >&2; exit 2 ;;
+  esac
+done
+
+build=${FUZZ_BUILD:-$root/build-fuzz}
+work=${FUZZ_WORK:-$build/run}
+cxx=${FUZZ_CXX:-clang++}
+read -r -a extra <<< "${FUZZ_ARGS:-}"
+
+command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$build" -j "$(nproc)" -- --no-print-directory >/dev/null
+
+dict_of() {
+  case "$1" in
+    pcx) echo pcx ;;
+    music) echo music ;;
+    *) echo obj ;;
+  esac
+}
+
+# Prefixes each line with the seconds since the target started.
+stamp() {
+  local start=$EPOCHSECONDS line
+  while IFS= read -r line; do printf '%d %s\n' $((EPOCHSECONDS - start)) "$line"; done
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$work/corpus/$t" "$work/artifacts/$t" "$work/logs" "$root/fuzz/corpus-regression/$t"
+  log="$work/logs/$t.log"
+  (
+    "$build/fuzz_$t" -max_total_time="$seconds" -max_len=70000 -timeout=5 -rss_limit_mb=4096 \
+      -use_value_profile=1 -print_final_stats=1 -dict="$root/fuzz/dict/$(dict_of "$t").dict" \
+      -artifact_prefix="$work/artifacts/$t/" "${extra[@]}" \
+      "$work/corpus/$t" "$root/fuzz/corpus-seed/$t" "$root/fuzz/corpus-regression/$t" 2>&1 | stamp > "$log"
+  ) &
+  pids+=($!)
+done
+echo "fuzz.sh: ${#targets[@]} target(s) running for ${seconds} s each; logs in $work/logs/" >&2
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+status=0
+printf '%-6s %12s %7s %7s %13s %10s %11s %s\n' target executions "cov:" "ft:" corpus "last edge" "since edge" findings
+for t in "${targets[@]}"; do
+  log="$work/logs/$t.log"
+  # Executions from the final statistics; coverage from the last status line;
+  # the last new edge is the last time "cov:" rose.
+  summary=$(awk '
+    / cov: / {
+      for (i = 1; i <= NF; i++) {
+        if ($i == "cov:") cov = $(i + 1)
+        if ($i == "ft:") ft = $(i + 1)
+        if ($i == "corp:") corp = $(i + 1)
+      }
+      if (cov + 0 > best) { best = cov + 0; when = $1 }
+    }
+    { last = $1 }
+    /stat::number_of_executed_units:/ { runs = $NF }
+    END { printf "%s %s %s %s %s %s\n", runs ? runs : "?", cov ? cov : "?", ft ? ft : "?", corp ? corp : "?", when + 0, last + 0 }
+  ' "$log")
+  read -r runs cov ft corp when last <<< "$summary"
+  artifacts=$(find "$work/artifacts/$t" -type f | wc -l)
+  reports=$(grep -c -E 'moonvale fuzz finding|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log" || true)
+  findings=$((artifacts > reports ? artifacts : reports))
+  if [ "$findings" -gt 0 ]; then status=1; fi
+  printf '%-6s %12s %7s %7s %13s %9ss %10ss %s\n' "$t" "$runs" "$cov" "$ft" "$corp" "$when" $((last - when)) "$findings"
+done
+if [ "$status" -ne 0 ]; then
+  echo "fuzz.sh: findings kept in $work/artifacts/; see the logs in $work/logs/" >&2
+fi
+exit "$status"

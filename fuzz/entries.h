@@ -1,0 +1,613 @@
+// entries.h - the ways outside bytes enter the demo, one entry function each.
+//
+// The libFuzzer targets (fuzz_target.cpp, built by fuzz/CMakeLists.txt) and
+// the replay test of the ordinary suite (tests/fuzz/regression_replay_test.cpp)
+// call the same functions, so a corpus file behaves the same in both.
+//
+// An entry takes a machine, serves the input through the machine's built-in
+// drive (nothing touches the host's disk), runs the demo function under
+// Machine::run and checks what the documentation promises for any input:
+// results from the documented set, nothing left allocated in conventional
+// memory, no file left open, decoded data within its documented range. The
+// sanitizers check the rest (reads and writes outside memory, undefined
+// behaviour). A broken promise is returned as a message; nullptr means the
+// run kept every promise. Entries never throw.
+//
+// Input layouts:
+//   pcx    width (int16, little-endian), height (int16), then the file
+//          (shorter than 4 bytes: no file at all)
+//   music  the whole input is music.dat
+//   obj    OBJ text [kMtlSeparator MTL text]; the MTL is served as lib.mtl
+//          and under the name of the text's last mtllib line
+//   mtl    the whole input is the library lib.mtl
+//   model  as obj; the OBJ text is the file vazuzor.obj
+// The obj, mtl and model entries run a second time with conventional memory
+// squeezed to an amount taken from a hash of the input, so the paths of a
+// failed allocation are reached as well.
+//
+// Demo globals persist between runs of one process; every entry resets the
+// ones its function reads (pcx_load_count, the music records, model_tris).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/pcx.h"
+#include "music/music.h"
+#include "obj/model.h"
+#include "obj/obj_loader.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace fuzz {
+
+// What a run found broken, or nullptr.
+using Finding = const char*;
+
+// Splits an obj or model input into the OBJ text and the MTL library.
+inline constexpr std::string_view kMtlSeparator = "\n@@mtl@@\n";
+
+// Events read from one music file at most; each event takes at least one
+// byte of the file, so reaching this means the decoder stopped advancing.
+inline constexpr uint32_t kMaxMusicEvents = 1000000;
+
+// Collects the console; the loaders never wait for a key.
+class ConsoleHost : public pc::MachineHost {
+ public:
+  void console_output(std::string_view bytes) override { console.append(bytes); }
+  void refresh(pc::Machine&, uint64_t) override {}
+  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
+  std::string console;
+};
+
+// The configuration of every machine the entries run on: the drive serves
+// only what the entry hands it, never a host folder.
+inline pc::MachineConfig machine_config() {
+  pc::MachineConfig config;
+  config.data_dir = "/nonexistent/moonvale-fuzz";
+  return config;
+}
+
+// A machine and its console, made once and used for run after run.
+struct Rig {
+  ConsoleHost host;
+  pc::Machine machine{machine_config(), &host};
+
+  // Sets BIOS mode 13h: console bytes still reach the host, but the
+  // teletype no longer draws (and scrolls) the text screen, which is most
+  // of the time of a run that prints.
+  void graphics_mode() {
+    machine.run([] {
+      REGS r = {};
+      r.x.ax = 0x0013;
+      int86(0x10, &r, &r);
+      return 0;
+    });
+  }
+};
+
+using Entry = Finding (*)(Rig& rig, const uint8_t* data, size_t size);
+
+// The files of one run, served by the machine's drive until the next run.
+class Files {
+ public:
+  explicit Files(pc::Machine& machine) : machine_(machine) {}
+  ~Files() { machine_.drive().set_embedded(&none_, 0); }
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  // `name` as the drive matches it: lower case, '/' between folders.
+  void add(std::string name, const uint8_t* data, size_t size) {
+    names_.push_back(std::make_unique<std::string>(std::move(name)));
+    files_.push_back({names_.back()->c_str(), data, size});
+  }
+  // Starts serving what was added (also when nothing was: every name is then
+  // missing, and the host's disk is never looked at).
+  void serve() { machine_.drive().set_embedded(files_.empty() ? &none_ : files_.data(), files_.size()); }
+
+ private:
+  pc::Machine& machine_;
+  std::vector<std::unique_ptr<std::string>> names_;
+  std::vector<pc::EmbeddedFile> files_;
+  pc::EmbeddedFile none_ = {"", nullptr, 0};
+};
+
+// FNV-1a over the input: decides the squeezed memory of the second run.
+inline uint32_t input_hash(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+// Takes conventional memory away until about `left` bytes of the largest
+// block remain; returns the block to give back (nullptr when nothing needed
+// taking).
+inline uint8_t* squeeze(pc::MemoryArena& arena, uint32_t left) {
+  left = left / 16u * 16u;
+  const uint32_t largest = arena.largest_free();
+  if (largest < left + 32u) return nullptr;
+  return arena.allocate(largest - left - 16u);
+}
+
+// How much memory the squeezed run of an input gets: somewhere between
+// nothing and comfortably more than the loaders need for a text this size.
+inline uint32_t squeezed_budget(const uint8_t* data, size_t size) {
+  const uint32_t range = static_cast<uint32_t>(size < 65536 ? size : 65536) * 64u + 4096u;
+  return input_hash(data, size) % range;
+}
+
+// The drive's form of a DOS name (as the drive folds it): drive letter and
+// ".", empty and ".." components applied, lower case, '/' between folders.
+inline std::string drive_name(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name.remove_prefix(2);
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      std::string lower(part);
+      for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      parts.push_back(std::move(lower));
+    }
+    start = end + 1;
+  }
+  std::string joined;
+  for (const std::string& p : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += p;
+  }
+  return joined;
+}
+
+// The name of the last mtllib line of an OBJ text, found the way the parser
+// finds it (line ends NUL, LF or a lone CR; the keyword after blanks and
+// followed by a blank; the name after further blanks, to the line end).
+inline std::string last_mtllib_name(std::string_view text) {
+  std::string found;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool end = c == '\0' || c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] != '\n');
+    if (!end) continue;
+    std::string_view line = text.substr(start, i - start);
+    start = i + 1;
+    size_t p = 0;
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+    line.remove_prefix(p);
+    if (line.size() < 7 || line.substr(0, 6) != "mtllib" || (line[6] != ' ' && line[6] != '\t')) continue;
+    line.remove_prefix(7);
+    p = 0;
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+    line.remove_prefix(p);
+    if (!line.empty()) found.assign(line);
+  }
+  return found;
+}
+
+struct ObjInput {
+  std::string_view obj;
+  std::string_view mtl;
+  bool has_mtl = false;
+};
+
+inline ObjInput split_obj_input(const uint8_t* data, size_t size) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  ObjInput in;
+  const size_t at = all.find(kMtlSeparator);
+  if (at == std::string_view::npos) {
+    in.obj = all;
+    return in;
+  }
+  in.obj = all.substr(0, at);
+  in.mtl = all.substr(at + kMtlSeparator.size());
+  in.has_mtl = true;
+  return in;
+}
+
+// Serves the library of an obj or model input as lib.mtl and under the name
+// its OBJ text asks for.
+inline void add_library(Files& files, const ObjInput& in) {
+  if (!in.has_mtl) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(in.mtl.data());
+  files.add("lib.mtl", bytes, in.mtl.size());
+  const std::string asked = drive_name(last_mtllib_name(in.obj));
+  if (!asked.empty() && asked != "lib.mtl") files.add(asked, bytes, in.mtl.size());
+}
+
+// ---- PCX --------------------------------------------------------------------
+
+// The loader as docs/PCX.md describes it, on the bytes the file delivers:
+// the expected destination and palette for destination and palette that
+// started as `dst` and `palette`.
+inline void pcx_expected(const uint8_t* file, size_t file_size, uint16_t total, uint8_t* dst, uint8_t* palette) {
+  const size_t length = file_size % 65536u;
+  size_t pos = 128;
+  size_t count = 0;
+  while (pos < length) {
+    const uint8_t b = file[pos++];
+    if (b >= 0xC0) {
+      if (pos >= length) break;
+      const uint8_t value = file[pos++];
+      for (int i = 0; i < (b & 0x3F); ++i) {
+        if (count < total) dst[count++] = value;
+      }
+    } else if (count < total) {
+      dst[count++] = b;
+    }
+    if (count >= total) break;
+  }
+  ++pos;  // the marker
+  for (size_t i = 0; i < 768 && pos + i < length; ++i) palette[i] = static_cast<uint8_t>(file[pos + i] >> 2);
+}
+
+inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  int16_t width = 0;
+  int16_t height = 0;
+  if (size >= 4) {
+    width = static_cast<int16_t>(data[0] | (data[1] << 8));
+    height = static_cast<int16_t>(data[2] | (data[3] << 8));
+  }
+  const uint8_t* file = size >= 4 ? data + 4 : nullptr;
+  const size_t file_size = size >= 4 ? size - 4 : 0;
+  const uint16_t total = static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(width)) *
+                                               static_cast<uint32_t>(static_cast<uint16_t>(height)));
+
+  Files files(machine);
+  if (file != nullptr) files.add("picture.pcx", file, file_size);
+  files.serve();
+
+  // Exactly N and 768 bytes on the host heap, so that the address sanitizer
+  // sees a write one byte past either. The fill values are outside what the
+  // loader writes into the palette (0..63).
+  std::unique_ptr<uint8_t[]> dst(new uint8_t[total]);
+  std::unique_ptr<uint8_t[]> palette(new uint8_t[768]);
+  std::memset(dst.get(), 0xA5, total);
+  std::memset(palette.get(), 0xFA, 768);
+  std::vector<uint8_t> want_dst(dst.get(), dst.get() + total);
+  std::vector<uint8_t> want_palette(palette.get(), palette.get() + 768);
+  if (file != nullptr) pcx_expected(file, file_size, total, want_dst.data(), want_palette.data());
+
+  const uint32_t free_before = machine.memory().total_free();
+  const int open_before = machine.drive().open_count();
+  rig.host.console.clear();
+  pcx_load_count = 19;  // this call is the 20th: it prints its dot
+  const pc::RunResult r = machine.run([&] {
+    load_pcx("PICTURE.PCX", dst.get(), width, height, palette.get());
+    return 0;
+  });
+  if (r.exited) return "load_pcx ended the program";
+  if (pcx_load_count != 20) return "load_pcx did not count the call";
+  if (rig.host.console != ".") return "load_pcx printed something other than the dot of its 20th call";
+  if (machine.memory().total_free() != free_before) return "load_pcx kept conventional memory";
+  if (machine.drive().open_count() != open_before) return "load_pcx left the file open";
+  if (total > 0 && std::memcmp(dst.get(), want_dst.data(), total) != 0) {
+    return "load_pcx pixels differ from the documented decoding";
+  }
+  if (std::memcmp(palette.get(), want_palette.data(), 768) != 0) {
+    return "load_pcx palette differs from the documented decoding";
+  }
+  return nullptr;
+}
+
+// ---- Music ------------------------------------------------------------------
+
+inline Finding music_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  Files files(machine);
+  files.add("music.dat", data, size);
+  files.serve();
+  rig.host.console.clear();
+
+  music_file = {nullptr, MUSIC_IMF0};
+  music_event = {0, 0, 0};
+  const bool signature = size >= 8 && std::memcmp(data, "DBRAWOPL", 8) == 0;
+  const int open_before = machine.drive().open_count();
+  const uint32_t free_before = machine.memory().total_free();
+
+  Finding finding = nullptr;
+  const pc::RunResult r = machine.run([&] {
+    const int16_t opened = music_open(&music_file, "music.dat");
+    if (opened == 0) {
+      if (music_file.stream != nullptr) finding = "music_open failed and left the stream open";
+      if (music_next_event(&music_file, &music_event) != -1) finding = "an event after a failed music_open";
+      return 0;
+    }
+    if (opened != 1) {
+      finding = "music_open returned something other than 0 or 1";
+      return 0;
+    }
+    const int16_t type = music_file.type;
+    if (type < MUSIC_IMF0 || type > MUSIC_DRO2) {
+      finding = "music_open set an unknown type";
+      return 0;
+    }
+    if ((type == MUSIC_DRO1 || type == MUSIC_DRO2) != signature) {
+      finding = "music_open took a file for DRO that does not start with the signature, or the reverse";
+      return 0;
+    }
+    if (type == MUSIC_IMF0 && !(data[0] == 0 && data[1] == 0)) {
+      finding = "IMF type 0 for a file that does not begin with two zero bytes";
+      return 0;
+    }
+    uint32_t events = 0;
+    uint32_t register_events = 0;
+    for (;;) {
+      if (events == kMaxMusicEvents) {
+        finding = "music_next_event did not reach the end of the file";
+        return 0;
+      }
+      const int16_t e = music_next_event(&music_file, &music_event);
+      ++events;
+      if (e == -1) break;
+      if (e < -1 || e > 2) {
+        finding = "music_next_event returned an undocumented result";
+        return 0;
+      }
+      const bool imf = type == MUSIC_IMF0 || type == MUSIC_IMF1;
+      if (imf && e != 1) {
+        finding = "an IMF event that is not a register event";
+        return 0;
+      }
+      if (e == 0 && type != MUSIC_DRO1) {
+        finding = "an empty event outside DRO 1.0";
+        return 0;
+      }
+      if (e == 1) {
+        ++register_events;
+        if (music_event.reg > (imf ? 0xFFu : 0x1FFu)) {
+          finding = "a register beyond the chip's banks";
+          return 0;
+        }
+        if (!imf && music_event.delay != 0) {
+          finding = "a DRO register event that carries a delay";
+          return 0;
+        }
+      }
+      if (e == 2 && (music_event.reg != 0 || music_event.value != 0)) {
+        finding = "a delay event that carries a register";
+        return 0;
+      }
+    }
+    if (events - 1 > size) {
+      finding = "more events than bytes in the file";
+      return 0;
+    }
+    if (type == MUSIC_IMF0 && register_events != size / 4) finding = "IMF type 0 lost or made up records";
+    if (type == MUSIC_IMF1 && register_events != (size - 2) / 4) finding = "IMF type 1 lost or made up records";
+    if (music_next_event(&music_file, &music_event) != -1) finding = "an event after the end of the file";
+    music_close(&music_file);
+    if (music_file.stream != nullptr) finding = "music_close left the stream";
+    return 0;
+  });
+  if (finding != nullptr) return finding;
+  if (r.exited) return "the music decoder ended the program";
+  if (machine.drive().open_count() != open_before) return "the music file was left open";
+  if (machine.memory().total_free() != free_before) return "the music decoder kept conventional memory";
+  // The two messages of music_open, each exactly when its case arises.
+  const std::string& console = rig.host.console;
+  const bool v1 = signature && size >= 12 && std::memcmp(data + 8, "\x00\x00\x01\x00", 4) == 0;
+  const bool v2 = signature && size >= 12 && std::memcmp(data + 8, "\x02\x00\x00\x00", 4) == 0;
+  const bool bad_version = signature && !v1 && !v2;
+  const bool bad_flags = v2 && size >= 26 && (data[21] != 0 || data[22] != 0);
+  if ((console == "unsupported DRO version!\n") != bad_version) return "the DRO version message is wrong";
+  if ((console == "unsupported DRO 2.0 flags!\n") != bad_flags) return "the DRO 2.0 flags message is wrong";
+  if (!bad_version && !bad_flags && !console.empty()) return "the music decoder printed an undocumented line";
+  return nullptr;
+}
+
+// ---- OBJ and MTL ------------------------------------------------------------
+
+// The shapes, faces and materials of a successful parse, as the header
+// documents them.
+inline Finding check_parse(const ObjAttrib& a, const ObjShape* shapes, uint16_t num_shapes,
+                           const ObjMaterial* materials, int16_t num_materials, bool triangulate) {
+  uint32_t corners = 0;
+  for (uint16_t f = 0; f < a.num_face_num_verts; ++f) {
+    if (triangulate && a.face_num_verts[f] != 3) return "a triangulated face without three corners";
+    if (a.face_num_verts[f] < (triangulate ? 3 : 0)) return "a face with a negative corner count";
+    if (a.face_materials[f] != -1) return "a face with a material";
+    corners += static_cast<uint32_t>(a.face_num_verts[f]);
+  }
+  if (corners != a.num_face_refs) return "faces and corners do not add up";
+  uint32_t next = 0;
+  for (uint16_t s = 0; s < num_shapes; ++s) {
+    if (shapes[s].count == 0) return "an empty shape";
+    if (shapes[s].start < next) return "shapes overlap";
+    next = static_cast<uint32_t>(shapes[s].start) + shapes[s].count;
+  }
+  if (next > OBJ_MAX_LINES) return "shapes beyond the face lines";
+  if (num_materials < 0 || num_materials > OBJ_MAX_MATERIALS) return "a material count outside 0..606";
+  if ((materials == nullptr) != (num_materials == 0)) return "materials and their count disagree";
+  for (int16_t m = 0; m < num_materials; ++m) {
+    if (materials[m].name == nullptr) return "a material without a name";
+  }
+  return nullptr;
+}
+
+// One obj_parse of `text` (exactly its bytes on the host heap, no NUL after
+// them); `squeezed` allows the result of a failed allocation.
+inline Finding parse_once(pc::Machine& machine, std::string_view text, uint16_t flags, bool squeezed) {
+  const uint16_t length = static_cast<uint16_t>(text.size() < 65535 ? text.size() : 65535);
+  std::unique_ptr<char[]> copy(new char[length]);
+  if (length > 0) std::memcpy(copy.get(), text.data(), length);
+
+  Finding finding = nullptr;
+  const uint32_t free_before = machine.memory().total_free();
+  const int open_before = machine.drive().open_count();
+  const pc::RunResult r = machine.run([&] {
+    ObjAttrib a;
+    ObjShape* shapes = reinterpret_cast<ObjShape*>(&a);  // junk: the parser must set it
+    uint16_t num_shapes = 77;
+    ObjMaterial* materials = reinterpret_cast<ObjMaterial*>(&a);
+    int16_t num_materials = 77;
+    const int16_t result =
+        obj_parse(&a, &shapes, &num_shapes, &materials, &num_materials, copy.get(), length, flags);
+    if (result == OBJ_OK) {
+      finding = check_parse(a, shapes, num_shapes, materials, num_materials, (flags & OBJ_PARSE_TRIANGULATE) != 0);
+      obj_attrib_release(&a);
+      obj_shapes_release(shapes, num_shapes);
+      obj_materials_release(materials, num_materials);
+      return 0;
+    }
+    const bool documented = result == OBJ_ERR_EMPTY || result == OBJ_ERR_PARAM || result == OBJ_ERR_LIMIT ||
+                            (squeezed && result == OBJ_ERR_MEMORY);
+    if (!documented) {
+      finding = "obj_parse returned an undocumented result";
+    } else if (result != OBJ_ERR_PARAM && (shapes != nullptr || num_shapes != 0 || materials != nullptr ||
+                                           num_materials != 0 || a.positions != nullptr || a.face_refs != nullptr ||
+                                           a.num_face_num_verts != 0)) {
+      finding = "obj_parse failed without clearing its results";
+    } else if (result == OBJ_ERR_PARAM && length != 0) {
+      finding = "obj_parse refused its arguments";
+    }
+    return 0;
+  });
+  if (finding != nullptr) return finding;
+  if (r.exited) return "obj_parse ended the program";
+  if (machine.memory().total_free() != free_before) return "obj_parse kept conventional memory";
+  if (machine.drive().open_count() != open_before) return "obj_parse left the library open";
+  return nullptr;
+}
+
+inline Finding obj_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  const ObjInput in = split_obj_input(data, size);
+  Files files(machine);
+  add_library(files, in);
+  files.serve();
+  for (uint16_t flags : {uint16_t{OBJ_PARSE_TRIANGULATE}, uint16_t{0}}) {
+    if (Finding f = parse_once(machine, in.obj, flags, false)) return f;
+  }
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const Finding f = parse_once(machine, in.obj, OBJ_PARSE_TRIANGULATE, true);
+  machine.memory().release(ballast);
+  return f;
+}
+
+inline Finding mtl_once(pc::Machine& machine, bool squeezed) {
+  Finding finding = nullptr;
+  const uint32_t free_before = machine.memory().total_free();
+  const int open_before = machine.drive().open_count();
+  const pc::RunResult r = machine.run([&] {
+    ObjMaterial* materials = reinterpret_cast<ObjMaterial*>(&finding);  // junk: mtl_load must set it
+    int16_t count = 77;
+    const int16_t result = mtl_load(&materials, &count, "LIB.MTL");
+    if (result == OBJ_OK) {
+      if (count < 0 || count > OBJ_MAX_MATERIALS) finding = "a material count outside 0..606";
+      if ((materials == nullptr) != (count == 0)) finding = "materials and their count disagree";
+      for (int16_t m = 0; finding == nullptr && m < count; ++m) {
+        if (materials[m].name == nullptr) finding = "a material without a name";
+      }
+      obj_materials_release(materials, count);
+      return 0;
+    }
+    if (!(result == OBJ_ERR_LIMIT || (squeezed && result == OBJ_ERR_MEMORY))) {
+      finding = "mtl_load returned an undocumented result";
+    } else if (materials != nullptr || count != 0) {
+      finding = "mtl_load failed without clearing its results";
+    }
+    return 0;
+  });
+  if (finding != nullptr) return finding;
+  if (r.exited) return "mtl_load ended the program";
+  if (machine.memory().total_free() != free_before) return "mtl_load kept conventional memory";
+  if (machine.drive().open_count() != open_before) return "mtl_load left the library open";
+  return nullptr;
+}
+
+inline Finding mtl_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  Files files(machine);
+  files.add("lib.mtl", data, size);
+  files.serve();
+  if (Finding f = mtl_once(machine, false)) return f;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const Finding f = mtl_once(machine, true);
+  machine.memory().release(ballast);
+  return f;
+}
+
+// ---- Model ------------------------------------------------------------------
+
+inline Finding model_once(Rig& rig, size_t obj_size, bool squeezed) {
+  pc::Machine& machine = rig.machine;
+  rig.host.console.clear();
+  model_tris = nullptr;
+  model_tri_count = 0;
+  file_size = 0;
+  data_len2 = 0;
+
+  Finding finding = nullptr;
+  const uint32_t free_before = machine.memory().total_free();
+  const int open_before = machine.drive().open_count();
+  const pc::RunResult r = machine.run([&] {
+    float bmin[3] = {};
+    float bmax[3] = {};
+    const int16_t result = model_load(bmin, bmax, "VAZUZOR.OBJ");
+    if (result != 0 && result != 1) finding = "model_load returned something other than 0 or 1";
+    if (model_tri_count < 0 || model_tri_count > MODEL_MAX_TRIS) finding = "a triangle count outside 0..606";
+    if ((model_tris == nullptr) != (model_tri_count == 0)) finding = "model_tris and model_tri_count disagree";
+    if (result == 0 && model_tris != nullptr) finding = "a failed model_load left triangles";
+    farfree(model_tris);
+    model_tris = nullptr;
+    model_tri_count = 0;
+    return result;
+  });
+  if (finding != nullptr) return finding;
+  if (r.exited) {
+    // The documented end: the file cannot be loaded (65,535 bytes or more,
+    // or no memory for its buffer).
+    if (r.exit_status != 255) return "model_load ended the program with a status other than 255";
+    if (obj_size < MODEL_FILE_LIMIT && !squeezed) return "model_load could not load a file that fits";
+    if (rig.host.console.find("cannot load 3d file\n") == std::string::npos) {
+      return "model_load ended the program without saying why";
+    }
+  } else if (obj_size >= MODEL_FILE_LIMIT) {
+    return "model_load took a file of 65,535 bytes or more";
+  }
+  if (machine.memory().total_free() != free_before) return "model_load kept conventional memory";
+  if (machine.drive().open_count() != open_before) return "model_load left a file open";
+  return nullptr;
+}
+
+inline Finding model_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  const ObjInput in = split_obj_input(data, size);
+  Files files(machine);
+  files.add("vazuzor.obj", reinterpret_cast<const uint8_t*>(in.obj.data()), in.obj.size());
+  add_library(files, in);
+  files.serve();
+  if (Finding f = model_once(rig, in.obj.size(), false)) return f;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const Finding f = model_once(rig, in.obj.size(), true);
+  machine.memory().release(ballast);
+  return f;
+}
+
+// ---- The table --------------------------------------------------------------
+
+struct Target {
+  const char* name;  // also the folder under fuzz/corpus-seed and fuzz/corpus-regression
+  Entry entry;
+};
+
+inline constexpr Target kTargets[] = {
+    {"pcx", pcx_entry}, {"music", music_entry}, {"obj", obj_entry}, {"mtl", mtl_entry}, {"model", model_entry},
+};
+
+}  // namespace fuzz

@@ -1,0 +1,54 @@
+#include "pc/opl2_audio.h"
+
+#include <algorithm>
+
+namespace pc {
+
+void Opl2Audio::set_enabled(bool enabled, uint64_t now_cycles) {
+  if (enabled == enabled_) return;
+  if (!enabled) {
+    hand_over();
+    enabled_ = false;
+    return;
+  }
+  enabled_ = true;
+  next_sample_ = std::max(next_sample_, sample_at(now_cycles));
+}
+
+void Opl2Audio::write(uint64_t cycle, uint8_t reg, uint8_t value) {
+  if (enabled_) make_until(sample_at(cycle));
+  synth_.write(reg, value);
+}
+
+void Opl2Audio::render_until(uint64_t cycle) {
+  if (!enabled_) return;
+  make_until(sample_at(cycle));
+  hand_over();
+}
+
+void Opl2Audio::reset() {
+  synth_.reset();
+  fill_ = 0;
+  next_sample_ = 0;
+}
+
+void Opl2Audio::make_until(uint64_t sample) {
+  while (next_sample_ < sample) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - next_sample_, kBlockSamples - fill_));
+    synth_.generate(block_.data() + fill_, n);
+    fill_ += n;
+    next_sample_ += n;
+    if (fill_ == kBlockSamples) hand_over();
+  }
+}
+
+// The block is emptied before the sink sees it, so a sink that does not
+// return (the program ending from inside a host callback) loses nothing
+// twice and leaves no half state behind.
+void Opl2Audio::hand_over() {
+  const size_t n = fill_;
+  fill_ = 0;
+  if (n > 0 && sink_) sink_(block_.data(), n);
+}
+
+}  // namespace pc
