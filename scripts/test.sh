@@ -13,5 +13,11 @@ bash scripts/build.sh -DMOONVALE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset asan -DMOONVALE_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The window and sound tests load system libraries through SDL that unload
+# with allocations still held, which the leak checker cannot attribute; they
+# run with leak checking off, everything else with it on.
+sdl_tests='^(Window|AudioWindow)'
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$sdl_tests"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -R "$sdl_tests"
