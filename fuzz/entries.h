@@ -21,7 +21,7 @@
 //          and under the name of the text's last mtllib line
 //   mtl    the whole input is the library lib.mtl
 //   model  as obj; the OBJ text is the file vazuzor.obj
-// The obj, mtl and model entries run a second time with conventional memory
+// Every entry but music's runs a second time with conventional memory
 // squeezed to an amount taken from a hash of the input, so the paths of a
 // failed allocation are reached as well.
 //
@@ -254,23 +254,13 @@ inline void pcx_expected(const uint8_t* file, size_t file_size, uint16_t total, 
   for (size_t i = 0; i < 768 && pos + i < length; ++i) palette[i] = static_cast<uint8_t>(file[pos + i] >> 2);
 }
 
-inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
+// One load_pcx of the file (nullptr: none on the drive). When `squeezed`,
+// conventional memory may be too small for the file, which then leaves both
+// buffers as they were.
+inline Finding pcx_once(Rig& rig, const uint8_t* file, size_t file_size, int16_t width, int16_t height) {
   pc::Machine& machine = rig.machine;
-  int16_t width = 0;
-  int16_t height = 0;
-  if (size >= 4) {
-    width = static_cast<int16_t>(data[0] | (data[1] << 8));
-    height = static_cast<int16_t>(data[2] | (data[3] << 8));
-  }
-  const uint8_t* file = size >= 4 ? data + 4 : nullptr;
-  const size_t file_size = size >= 4 ? size - 4 : 0;
   const uint16_t total = static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(width)) *
                                                static_cast<uint32_t>(static_cast<uint16_t>(height)));
-
-  Files files(machine);
-  if (file != nullptr) files.add("picture.pcx", file, file_size);
-  files.serve();
-
   // Exactly N and 768 bytes on the host heap, so that the address sanitizer
   // sees a write one byte past either. The fill values are outside what the
   // loader writes into the palette (0..63).
@@ -280,7 +270,9 @@ inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
   std::memset(palette.get(), 0xFA, 768);
   std::vector<uint8_t> want_dst(dst.get(), dst.get() + total);
   std::vector<uint8_t> want_palette(palette.get(), palette.get() + 768);
-  if (file != nullptr) pcx_expected(file, file_size, total, want_dst.data(), want_palette.data());
+  // The file's memory: its size modulo 65536, plus one byte.
+  const bool fits = machine.memory().largest_free() >= file_size % 65536u + 1u;
+  if (file != nullptr && fits) pcx_expected(file, file_size, total, want_dst.data(), want_palette.data());
 
   const uint32_t free_before = machine.memory().total_free();
   const int open_before = machine.drive().open_count();
@@ -302,6 +294,27 @@ inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
     return "load_pcx palette differs from the documented decoding";
   }
   return nullptr;
+}
+
+inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
+  pc::Machine& machine = rig.machine;
+  int16_t width = 0;
+  int16_t height = 0;
+  if (size >= 4) {
+    width = static_cast<int16_t>(data[0] | (data[1] << 8));
+    height = static_cast<int16_t>(data[2] | (data[3] << 8));
+  }
+  const uint8_t* file = size >= 4 ? data + 4 : nullptr;
+  const size_t file_size = size >= 4 ? size - 4 : 0;
+
+  Files files(machine);
+  if (file != nullptr) files.add("picture.pcx", file, file_size);
+  files.serve();
+  if (Finding f = pcx_once(rig, file, file_size, width, height)) return f;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const Finding f = pcx_once(rig, file, file_size, width, height);
+  machine.memory().release(ballast);
+  return f;
 }
 
 // ---- Music ------------------------------------------------------------------

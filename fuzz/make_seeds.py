@@ -226,12 +226,26 @@ def obj_seeds(target):
     lines = b"".join(b"v %d %d 0\n" % (i, i * i) for i in range(330)) + b"f 1 2 3\nf 4 5 6\ng end\n#\n"
     write(target, "334-lines", lines)
     write(target, "long-line", b"v 0 0 0\ng " + b"n" * 4092 + b"\nv 1 1 1\n")
+    write(target, "607-materials", obj_with(b"mtllib lib.mtl\nv 0 0 0\n", library_of(607)))
     if target == "model":
         tris = b"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 1\n" + b"f 1 2 3 4 5\n" * 202
         write(target, "606-triangles", tris)
+        write(target, "607-triangles", tris + b"f 1 2 3\n")
+        # 65,535 bytes: too large for the model's 64 KB buffer.
+        big = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+        while len(big) < 65535:
+            line = min(4000, 65535 - len(big))
+            big += b"\n" if line == 1 else b"#" + b"x" * (line - 2) + b"\n"
+        write(target, "65535-bytes", big)
+
+
+def library_of(count):
+    return b"".join(b"newmtl m%d\nKd 0.5 0.5 0.5\n" % i for i in range(count))
 
 
 def mtl_seeds():
+    write("mtl", "606-materials", library_of(606))
+    write("mtl", "607-materials", library_of(607))
     write("mtl", "fuzz-test-library", FUZZ_TEST_LIBRARY)
     write("mtl", "every-keyword", FULL_LIBRARY)
     write("mtl", "numbers", NUMBERS_LIBRARY)

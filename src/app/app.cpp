@@ -52,6 +52,10 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "moonvale: %s\n", error.c_str());
     return 2;
   }
+  if (!control.start_recording(&error)) {
+    std::fprintf(stderr, "moonvale: %s\n", error.c_str());
+    return 3;
+  }
 
   // What every host does once the program has ended: the trace's last line
   // and any capture that failed on the way.
@@ -65,6 +69,10 @@ int run(const std::vector<std::string>& args) {
     for (const std::string& e : control.errors()) {
       std::fprintf(stderr, "moonvale: %s\n", e.c_str());
       if (status == 0) status = 1;
+    }
+    if (!control.finish_recording(machine, &finish_error)) {
+      std::fprintf(stderr, "moonvale: %s\n", finish_error.c_str());
+      status = 3;
     }
     return status;
   };
@@ -84,7 +92,10 @@ int run(const std::vector<std::string>& args) {
 
   host::HeadlessHost headless(control);
   pc::Machine machine(config, &headless);
+  // From power-on, so that a --seek run hears the chip as a full run does.
+  if (control.wants_audio()) machine.enable_audio(true);
   const pc::RunResult result = machine.run(program);
+  headless.finish();
   std::fflush(stdout);
   return finish(machine, result);
 }

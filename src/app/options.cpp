@@ -24,6 +24,16 @@ const char* usage_text() {
       "  --stop-after SPEC     press Escape at SPEC (the show then shuts down and exits)\n"
       "  --screenshot SPEC=FILE.png\n"
       "                        save the picture shown at SPEC (may be repeated)\n"
+      "  --record-audio FILE.wav\n"
+      "                        record the sound: 16-bit PCM, 48 kHz, stereo\n"
+      "  --record-video FILE   record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (through\n"
+      "                        ffmpeg), or a folder of PNG files (any other name)\n"
+      "  --video-size WxH      the recording's picture size (default: 1440x1080); 'native'\n"
+      "                        keeps each mode's own size (PNG folder only)\n"
+      "  --video-fps N         70 (the native 70.086, default) or 60\n"
+      "  --video-chroma N      Y4M chroma: 444 (default) or 420\n"
+      "  --record-opl FILE.dro record every sound chip write (DRO 2.0)\n"
+      "  --seek SPEC           with --headless: run up to SPEC unrecorded, then record from there\n"
       "  --trace FILE          write the machine's events as JSON lines\n"
       "  --trace-opl           include every sound chip write in the trace\n"
       "  --speed X             an emulated PC X times as fast as the default 486 (default: 1)\n"
@@ -40,7 +50,8 @@ const char* usage_text() {
       "take 'prompt', the screen at the key prompt.\n"
       "\n"
       "Exit status: the demo's own result (0 after Escape, 1 without usable music,\n"
-      "255 when the model cannot be read), 2 on a usage error.\n";
+      "255 when the model cannot be read), 2 on a usage error, 3 when a recording\n"
+      "could not be written (see docs/RECORDING.md).\n";
 }
 
 namespace {
@@ -121,6 +132,40 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       auto spec = host::TimeSpec::parse(v.substr(0, eq), true);
       if (!spec) return fail("--screenshot: '" + v.substr(0, eq) + "' is not seconds, sceneN+S or prompt");
       options.show.screenshots.push_back({*spec, v.substr(eq + 1)});
+    } else if (arg == "--record-audio") {
+      if (!value(v) || v.empty()) return fail("--record-audio needs a file name");
+      options.show.record.audio_path = v;
+    } else if (arg == "--record-video") {
+      if (!value(v) || v.empty()) return fail("--record-video needs a file or folder name");
+      options.show.record.video_path = v;
+    } else if (arg == "--record-opl") {
+      if (!value(v) || v.empty()) return fail("--record-opl needs a file name");
+      options.show.record.opl_path = v;
+    } else if (arg == "--video-size") {
+      if (!value(v)) return fail("--video-size needs WIDTHxHEIGHT or native");
+      if (v == "native") {
+        options.show.record.video_width = 0;
+        options.show.record.video_height = 0;
+      } else {
+        int w = 0, h = 0;
+        char tail = 0;
+        if (std::sscanf(v.c_str(), "%5dx%5d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 7680 || h > 4320) {
+          return fail("--video-size: '" + v + "' is not WIDTHxHEIGHT (16x16 to 7680x4320) or native");
+        }
+        options.show.record.video_width = w;
+        options.show.record.video_height = h;
+      }
+    } else if (arg == "--video-fps") {
+      if (!value(v) || (v != "70" && v != "60")) return fail("--video-fps needs 70 or 60");
+      options.show.record.video_fps = v == "60" ? 60 : 70;
+    } else if (arg == "--video-chroma") {
+      if (!value(v) || (v != "444" && v != "420")) return fail("--video-chroma needs 444 or 420");
+      options.show.record.chroma420 = v == "420";
+    } else if (arg == "--seek") {
+      if (!value(v)) return fail("--seek needs a time (seconds or sceneN+S)");
+      auto spec = host::TimeSpec::parse(v, false);
+      if (!spec) return fail("--seek: '" + v + "' is not seconds or sceneN+S");
+      options.show.seek = spec;
     } else if (arg == "--speed") {
       double speed = 0;
       if (!value(v) || !parse_number(v, speed) || speed <= 0 || speed > 1000) {
@@ -174,6 +219,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       return fail("unknown option '" + arg + "' (see --help)");
     }
   }
+  if (options.show.seek && !options.headless) return fail("--seek needs --headless");
   return {};
 }
 

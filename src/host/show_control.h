@@ -1,6 +1,7 @@
 // show_control.h - what every host does for the command line while the show
-// runs: the trace, screenshots at named moments, and the Escape press of
-// --stop-after. Hosts forward their machine callbacks here.
+// runs: the trace, screenshots at named moments, the Escape press of
+// --stop-after, and the recordings (host/recorder.h) with the --seek moment
+// they start at. Hosts forward their machine callbacks here.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/recorder.h"
 #include "host/time_spec.h"
 #include "host/trace_writer.h"
 #include "pc/image.h"
@@ -25,6 +27,9 @@ struct ShowOptions {
   std::vector<Screenshot> screenshots;
   std::string trace_path;
   bool trace_opl = false;
+  // Recordings start here (the show runs unseen and unheard up to it).
+  std::optional<TimeSpec> seek;
+  RecordOptions record;
 };
 
 class ShowControl {
@@ -40,6 +45,23 @@ class ShowControl {
   void refresh(pc::Machine& machine, uint64_t frame_index);
   void waiting_for_key(pc::Machine& machine);
   void alarm(pc::Machine& machine);
+  // The chip's samples (hosts forward MachineHost::audio here).
+  void audio(const int16_t* samples, size_t n);
+
+  // Opens the recordings; false with a one-line `error` when one cannot be.
+  bool start_recording(std::string* error);
+  // The recordings need the machine's sound (Machine::enable_audio(true)
+  // from power-on, so that a --seek run hears the chip as a full run does).
+  bool wants_audio() const { return recorder_.wants_audio(); }
+  // Completes the recordings; false with the first failure met while the
+  // show ran or now.
+  bool finish_recording(const pc::Machine& machine, std::string* error);
+  // Before the --seek moment (always false without --seek).
+  bool seeking(const pc::Machine& machine) const;
+  // The scene last set up (-1 before the first), and show time in seconds
+  // (-1 before the music clock started).
+  int scene() const { return scene_; }
+  double show_seconds(const pc::Machine& machine) const;
 
   // Failures met while the show ran (a screenshot that could not be written).
   const std::vector<std::string>& errors() const { return errors_; }
@@ -63,6 +85,9 @@ class ShowControl {
   std::optional<uint64_t> clock_start_;
   std::optional<uint64_t> scene_start_[7];
   uint64_t stop_cycle_ = UINT64_MAX;
+  uint64_t seek_cycle_ = 0;  // UINT64_MAX while --seek's moment is unknown
+  int scene_ = -1;
+  Recorder recorder_;
   bool stop_pressed_ = false;
   pc::Image image_;
   std::vector<std::string> errors_;

@@ -14,22 +14,17 @@ inline constexpr uint64_t kCostOne = 65536;  // one PIT cycle in cost units
 
 class Clock {
  public:
-  uint64_t cycles() const { return cycles_; }
+  uint64_t cycles() const { return units_ >> 16; }
   // Adds a cost in 1/65536 cycles.
-  void spend(uint64_t cost) {
-    frac_ += cost;
-    cycles_ += frac_ >> 16;
-    frac_ &= 0xFFFF;
-  }
+  void spend(uint64_t cost) { units_ += cost; }
   // Moves to an absolute cycle (never backwards); the fraction is dropped.
   void jump_to(uint64_t cycle) {
-    if (cycle > cycles_) {
-      cycles_ = cycle;
-      frac_ = 0;
-    }
+    if (cycle > cycles()) units_ = cycle << 16;
   }
-  uint64_t fraction() const { return frac_; }
-  uint64_t microseconds() const { return to_microseconds(cycles_); }
+  uint64_t fraction() const { return units_ & 0xFFFF; }
+  // The clock in cost units: cycles() * 65536 + fraction().
+  uint64_t units() const { return units_; }
+  uint64_t microseconds() const { return to_microseconds(cycles()); }
   static uint64_t to_microseconds(uint64_t cycles) {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1'000'000 / kPitHz);
   }
@@ -38,8 +33,9 @@ class Clock {
   }
 
  private:
-  uint64_t cycles_ = 0;
-  uint64_t frac_ = 0;
+  // Whole cycles in the upper 48 bits (over seven years of PIT time), the
+  // fraction in the lower 16.
+  uint64_t units_ = 0;
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // image.h - an RGB picture as the monitor shows it, with its display aspect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

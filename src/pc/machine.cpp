@@ -7,8 +7,6 @@ namespace pc {
 
 namespace {
 
-thread_local Machine* g_current = nullptr;
-
 constexpr uint32_t kVideoBegin = 0xA0000;
 constexpr uint32_t kVideoEnd = 0xC0000;
 
@@ -68,19 +66,17 @@ void Machine::note_conventional_use() {
 }
 
 Machine::~Machine() {
-  if (g_current == this) unbind();
+  if (current_ == this) unbind();
 }
 
-Machine* Machine::current() { return g_current; }
-
 void Machine::bind() {
-  if (g_current == this) return;
-  previous_ = g_current;
-  g_current = this;
+  if (current_ == this) return;
+  previous_ = current_;
+  current_ = this;
 }
 
 void Machine::unbind() {
-  if (g_current == this) g_current = previous_;
+  if (current_ == this) current_ = previous_;
   previous_ = nullptr;
 }
 
@@ -135,18 +131,6 @@ void Machine::fire_alarm_if_due() {
   }
 }
 
-// Most calls end before the next deadline: the clock just moves on. A
-// pending request is delivered at every safe point.
-void Machine::spend(uint64_t cost) {
-  last_was_status_poll_ = false;
-  if (clock_.cycles() + ((clock_.fraction() + cost) >> 16) < deadline_) {
-    clock_.spend(cost);
-  } else {
-    spend_in_steps(cost);
-  }
-  if (pic_.request() != 0) deliver_interrupts();
-}
-
 // A cost that reaches a deadline is spent in steps up to each one, so that
 // an interrupt due in the middle of a long operation (a 64000-byte copy) is
 // taken at its time, as the CPU would take it between two iterations of a
@@ -196,24 +180,41 @@ void Machine::bios_timer_handler() {
 
 // ---- ports ------------------------------------------------------------------
 
-void Machine::port_write(uint16_t port, uint8_t value) {
+void Machine::port_write_dispatch(uint16_t port, uint8_t value) {
   const uint64_t now = clock_.cycles();
   if (port_observer_) port_observer_(port, value);
-  if (port == 0x20 || port == 0x21) {
-    pic_.write_port(port, value);
-  } else if (port >= 0x40 && port <= 0x43) {
-    if (pit_.write_port(port, value, now)) {
-      update_deadline();
-      emit({MachineEvent::Kind::kPit, pit_.raw_divisor() == 0 ? 65536 : pit_.raw_divisor()});
+  switch (port) {
+    case 0x3C4:
+    case 0x3C5:
+    case 0x3C8:
+    case 0x3C9:
+      vga_.write_port(port, value);  // the hot ones: map mask and DAC
+      break;
+    case 0x20:
+    case 0x21:
+      pic_.write_port(port, value);
+      break;
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
+      if (pit_.write_port(port, value, now)) {
+        update_deadline();
+        emit({MachineEvent::Kind::kPit, pit_.raw_divisor() == 0 ? 65536 : pit_.raw_divisor()});
+      }
+      break;
+    case 0x388:
+    case 0x389: {
+      const uint8_t reg = opl_.latched_index();
+      if (opl_.write_port(port, value, now)) {
+        opl_audio_.write(now, reg, value);
+        emit({MachineEvent::Kind::kOpl, reg, value});
+      }
+      break;
     }
-  } else if (Opl2::handles_port(port)) {
-    const uint8_t reg = opl_.latched_index();
-    if (opl_.write_port(port, value, now)) {
-      opl_audio_.write(now, reg, value);
-      emit({MachineEvent::Kind::kOpl, reg, value});
-    }
-  } else if (vga_.handles_port(port)) {
-    vga_.write_port(port, value);
+    default:
+      if (vga_.handles_port(port)) vga_.write_port(port, value);
+      break;
   }
   spend(profile_.port_io);
 }
@@ -457,11 +458,8 @@ bool is_video(uint32_t linear) { return linear >= kVideoBegin && linear < kVideo
 
 }  // namespace
 
-void Machine::poke(uint32_t linear, uint8_t value) {
-  if (is_video(linear)) {
-    vga_.write_mem(linear, value);
-    spend(profile_.video_byte);
-  } else if (uint8_t* p = memory_.at_linear(linear)) {
+void Machine::poke_memory(uint32_t linear, uint8_t value) {
+  if (uint8_t* p = memory_.at_linear(linear)) {
     *p = value;
     spend(profile_.memory_byte);
   } else {

@@ -121,10 +121,19 @@ class Machine {
   // Binds this machine to dos.h without running anything (tests).
   void bind();
   void unbind();
-  static Machine* current();
+  static Machine* current() { return current_; }
 
   // ---- dos.h entry points (called by src/pc/dos.cpp) ----
-  void port_write(uint16_t port, uint8_t value);
+  void port_write(uint16_t port, uint8_t value) {
+    // 0x3C0-0x3CF are the card's alone: the hot path of map-mask, DAC and
+    // bank writes skips the dispatch below.
+    if ((port & 0xFFF0) == 0x3C0 && !port_observer_) {
+      vga_.write_port(port, value);
+      spend(profile_.port_io);
+    } else {
+      port_write_dispatch(port, value);
+    }
+  }
   uint8_t port_read(uint16_t port);
   void set_interrupt_flag(bool enabled);
   InterruptHandler get_vector(uint8_t vector) const;
@@ -132,7 +141,14 @@ class Machine {
   void software_interrupt(int intno, const REGS& in, REGS& out, SREGS* segs);
   void far_call(uint16_t seg, uint16_t off, const REGS& in, REGS& out, SREGS* segs);
   void move_data(uint32_t src_linear, uint32_t dst_linear, uint32_t n);
-  void poke(uint32_t linear, uint8_t value);
+  void poke(uint32_t linear, uint8_t value) {
+    if (linear - 0xA0000u < 0x20000u) {
+      vga_.write_mem(linear, value);
+      spend(profile_.video_byte);
+    } else {
+      poke_memory(linear, value);
+    }
+  }
   uint8_t peek(uint32_t linear);
   void console_write(std::string_view bytes);
   bool key_waiting();
@@ -146,8 +162,18 @@ class Machine {
   int64_t time_of_day_seconds() const;
   void seed_random(unsigned seed) { random_state_ = seed; }
   int next_random();
-  // Spends a cost and reaches a safe point.
-  void spend(uint64_t cost);
+  // Spends a cost and reaches a safe point. Most calls end before the next
+  // deadline: the clock just moves on. A pending request is delivered at
+  // every safe point.
+  void spend(uint64_t cost) {
+    last_was_status_poll_ = false;
+    if ((clock_.units() + cost) >> 16 < deadline_) {
+      clock_.spend(cost);
+    } else {
+      spend_in_steps(cost);
+    }
+    if (pic_.request() != 0) deliver_interrupts();
+  }
 
   // ---- host side ----
   Clock& clock() { return clock_; }
@@ -199,6 +225,8 @@ class Machine {
 
  private:
   void catch_up();
+  void poke_memory(uint32_t linear, uint8_t value);
+  void port_write_dispatch(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void fire_alarm_if_due();
   void bios_video(const REGS& in, REGS& out);
@@ -242,6 +270,8 @@ class Machine {
   uint8_t last_status_ = 0;
   Machine* previous_ = nullptr;
   PortObserver port_observer_;
+  // The machine bound to dos.h on this thread.
+  static inline thread_local Machine* current_ = nullptr;
 };
 
 }  // namespace pc

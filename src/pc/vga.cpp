@@ -64,6 +64,7 @@ bool Vga::set_mode(uint8_t mode) {
     }
     dac_ = default_256_dac();
   }
+  update_write_window();
   return true;
 }
 
@@ -88,7 +89,7 @@ bool Vga::handles_port(uint16_t port) const {
          port == 0x3BF || port == 0x3D8;
 }
 
-void Vga::write_port(uint16_t port, uint8_t value) {
+void Vga::write_other_port(uint16_t port, uint8_t value) {
   switch (port) {
     case 0x3C2:
       misc_output_ = value;
@@ -122,6 +123,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
       break;
     case 0x3CD:
       segment_select_ = value;
+      update_write_window();
       break;
     case 0x3CE:
       gc_index_ = value & 0x0F;
@@ -197,27 +199,6 @@ uint8_t Vga::read_port(uint16_t port, uint64_t now_cycles) {
   }
 }
 
-void Vga::write_mem(uint32_t linear, uint8_t value) {
-  switch (mode_) {
-    case 0x13: {
-      const uint32_t off = linear - kGraphicsWindow;
-      if (off < kGraphicsWindowSize && (seq_[2] >> (off & 3) & 1)) chain4_[off] = value;
-      break;
-    }
-    case 0x38: {
-      const uint32_t off = linear - kGraphicsWindow;
-      if (off < kGraphicsWindowSize && (seq_[2] >> (off & 3) & 1))
-        et_memory_[static_cast<size_t>(write_bank()) << 16 | off] = value;
-      break;
-    }
-    default: {
-      const uint32_t off = linear - kTextWindow;
-      if (off < kTextWindowSize && (seq_[2] >> (off & 1) & 1)) text_[off] = value;
-      break;
-    }
-  }
-}
-
 uint8_t Vga::read_mem(uint32_t linear) const {
   switch (mode_) {
     case 0x13: {
@@ -251,8 +232,31 @@ void Vga::write_mem_block(uint32_t linear, const uint8_t* src, size_t n) {
     all_planes = (seq_[2] & 0x03) == 0x03;
   }
   const uint32_t off = linear - base;
-  if (all_planes && off < size && n <= size - off) {
-    std::memcpy(dst + off, src, n);
+  if (off < size && n <= size - off) {
+    if (all_planes) {
+      std::memcpy(dst + off, src, n);
+      return;
+    }
+    // Some planes masked: byte a is written when map-mask bit (a & planes)
+    // is set, a pattern that repeats every 4 (or 2) bytes. Eight bytes at a
+    // time, the masked ones keep what they held.
+    const uint32_t planes = mode_ == 0x13 || mode_ == 0x38 ? 3u : 1u;
+    uint8_t* d = dst + off;
+    uint8_t select[8];
+    for (uint32_t k = 0; k < 8; ++k) select[k] = (seq_[2] >> ((off + k) & planes) & 1) ? 0xFF : 0x00;
+    uint64_t keep_new;
+    std::memcpy(&keep_new, select, 8);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, d + i, 8);
+      std::memcpy(&b, src + i, 8);
+      a = (a & ~keep_new) | (b & keep_new);
+      std::memcpy(d + i, &a, 8);
+    }
+    for (; i < n; ++i) {
+      if (select[i & 7]) d[i] = src[i];
+    }
     return;
   }
   for (size_t i = 0; i < n; ++i) write_mem(linear + static_cast<uint32_t>(i), src[i]);

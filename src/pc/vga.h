@@ -107,12 +107,43 @@ class Vga {
   int cursor_row() const { return cursor_location() / 80; }
   int cursor_col() const { return cursor_location() % 80; }
 
-  void write_port(uint16_t port, uint8_t value);
+  void write_port(uint16_t port, uint8_t value) {
+    // The ports a frame writes most (map mask, bank) inline; the rest below.
+    switch (port) {
+      case 0x3C4:
+        seq_index_ = value & 0x07;
+        break;
+      case 0x3C5:
+        seq_[seq_index_] = seq_index_ == 2 ? static_cast<uint8_t>(value & 0x0F) : value;
+        break;
+      case 0x3C9:
+        dac_latch_[static_cast<size_t>(dac_write_component_)] = value & 0x3F;
+        if (++dac_write_component_ == 3) {
+          const size_t at = static_cast<size_t>(dac_write_entry_) * 3;
+          dac_[at] = dac_latch_[0];
+          dac_[at + 1] = dac_latch_[1];
+          dac_[at + 2] = dac_latch_[2];
+          dac_write_component_ = 0;
+          dac_write_entry_ = (dac_write_entry_ + 1) & 0xFF;
+        }
+        break;
+      case 0x3CD:
+        segment_select_ = value;
+        update_write_window();
+        break;
+      default:
+        write_other_port(port, value);
+        break;
+    }
+  }
   uint8_t read_port(uint16_t port, uint64_t now_cycles);
   bool handles_port(uint16_t port) const;
 
   // Linear addresses 0xA0000..0xBFFFF.
-  void write_mem(uint32_t linear, uint8_t value);
+  void write_mem(uint32_t linear, uint8_t value) {
+    const uint32_t off = linear - write_base_;
+    if (off < write_size_ && (seq_[2] >> (off & write_plane_bits_) & 1)) write_window_[off] = value;
+  }
   uint8_t read_mem(uint32_t linear) const;
   // The same as write_mem for each of the n bytes in turn, faster.
   void write_mem_block(uint32_t linear, const uint8_t* src, size_t n);
@@ -144,6 +175,26 @@ class Vga {
   int cursor_location() const { return crtc_[0x0E] << 8 | crtc_[0x0F]; }
   void scan_out_text(Image& out, uint64_t frame_index) const;
   void scan_out_256(Image& out, const uint8_t* pixels, int width, int height) const;
+  void write_other_port(uint16_t port, uint8_t value);
+  // Points the write window at the mode's memory (and the ET4000 bank).
+  void update_write_window() {
+    if (mode_ == 0x13) {
+      write_base_ = 0xA0000;
+      write_size_ = 0x10000;
+      write_plane_bits_ = 3;
+      write_window_ = chain4_.data();
+    } else if (mode_ == 0x38) {
+      write_base_ = 0xA0000;
+      write_size_ = 0x10000;
+      write_plane_bits_ = 3;
+      write_window_ = et_memory_.data() + (static_cast<size_t>(write_bank()) << 16);
+    } else {
+      write_base_ = 0xB8000;
+      write_size_ = 0x8000;
+      write_plane_bits_ = 1;
+      write_window_ = text_.data();
+    }
+  }
 
   uint8_t mode_ = 0x03;
   int text_rows_ = 25;
@@ -167,6 +218,12 @@ class Vga {
   std::vector<uint8_t> chain4_;     // mode 13h: 64 KB; byte a is in plane a & 3
   std::vector<uint8_t> et_memory_;  // mode 38h: 1 MB
   std::vector<uint8_t> text_;       // 32 KB at B8000h
+  // Where a byte write lands: the window's first linear address and size,
+  // the memory behind it, and the address bits that choose the plane.
+  uint32_t write_base_ = 0xB8000;
+  uint32_t write_size_ = 0x8000;
+  uint32_t write_plane_bits_ = 1;
+  uint8_t* write_window_ = nullptr;
 };
 
 }  // namespace pc

@@ -46,14 +46,19 @@ void Vga::scan_out(Image& out, uint64_t frame_index) const {
 
 void Vga::scan_out_256(Image& out, const uint8_t* pixels, int width, int height) const {
   prepare(out, width, height);
-  std::array<std::array<uint8_t, 3>, 256> rgb{};
+  // Each entry's three bytes and a spare: all pixels but the last are
+  // stored four bytes at a time, the spare overwritten by the next pixel.
+  std::array<uint32_t, 256> rgb{};
   for (size_t i = 0; i < 256; ++i) {
     const size_t entry = (i & pel_mask_) * 3;
-    rgb[i] = {to_8bit(dac_[entry]), to_8bit(dac_[entry + 1]), to_8bit(dac_[entry + 2])};
+    const uint8_t bytes[4] = {to_8bit(dac_[entry]), to_8bit(dac_[entry + 1]), to_8bit(dac_[entry + 2]), 0};
+    std::memcpy(&rgb[i], bytes, 4);
   }
   uint8_t* dst = out.rgb.data();
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (size_t i = 0; i < n; ++i, dst += 3) std::memcpy(dst, rgb[pixels[i]].data(), 3);
+  if (n == 0) return;
+  for (size_t i = 0; i + 1 < n; ++i, dst += 3) std::memcpy(dst, &rgb[pixels[i]], 4);
+  std::memcpy(dst, &rgb[pixels[n - 1]], 3);
 }
 
 // Text: 80 columns of 9-dot cells. The glyph's 8 dots are followed by a

@@ -204,7 +204,7 @@ TEST(AssetsMusic, SectionsBeginWhereTheScenesChange) {
   for (double change : changes) {
     SCOPED_TRACE(change);
     // A crash on the downbeat, and new notes on at least three melodic
-    // channels with it.
+    // channels with it: keyed on, or (held voices) moved to a new pitch.
     double crash = -1;
     uint8_t bd = 0;
     for (const Played& w : song.writes) {
@@ -214,16 +214,20 @@ TEST(AssetsMusic, SectionsBeginWhereTheScenesChange) {
       if (rising && std::abs(w.seconds() - change) < 0.15) crash = w.seconds();
     }
     ASSERT_GE(crash, 0) << "no cymbal at the scene change";
-    uint8_t b0[6] = {};
-    int channels = 0;
+    Registers regs;
+    bool started[6] = {};
     for (const Played& w : song.writes) {
-      if (w.reg < 0xB0 || w.reg > 0xB5) continue;
-      const int ch = w.reg - 0xB0;
-      const bool key_on = (w.value & 0x20) && !(b0[ch] & 0x20);
-      b0[ch] = w.value;
-      if (key_on && w.seconds() >= crash - 0.005 && w.seconds() < crash + 0.06) ++channels;
+      const bool freq = (w.reg >= 0xA0 && w.reg <= 0xA5) || (w.reg >= 0xB0 && w.reg <= 0xB5);
+      const int ch = w.reg & 0x0F;
+      const bool was_on = freq && (regs.r[0xB0 + ch] & 0x20);
+      const int old_freq = freq ? regs.r[0xA0 + ch] | (regs.r[0xB0 + ch] & 0x1F) << 8 : 0;
+      regs.r[w.reg] = w.value;
+      if (!freq || w.seconds() < crash - 0.005 || w.seconds() >= crash + 0.06) continue;
+      const bool on = regs.r[0xB0 + ch] & 0x20;
+      const int new_freq = regs.r[0xA0 + ch] | (regs.r[0xB0 + ch] & 0x1F) << 8;
+      if (on && (!was_on || new_freq != old_freq)) started[ch] = true;
     }
-    EXPECT_GE(channels, 3);
+    EXPECT_GE(std::count(started, started + 6, true), 3);
   }
 }
 

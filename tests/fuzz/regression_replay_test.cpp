@@ -16,10 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/entries.h"
+
+namespace fuzz {
+// Test names and failure messages show a target by its name.
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+}  // namespace fuzz
 
 namespace {
 

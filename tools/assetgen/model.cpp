@@ -43,7 +43,8 @@ struct Vec {
 
 Vec mirror(const Vec& v) { return {-v.x, v.y, v.z}; }
 
-// A face: its corners (1-based position indices) in outward winding.
+// A face: its corners (1-based position indices), counter-clockwise seen
+// from outside (the flat fins and the keel have no outside).
 struct Face {
   std::vector<int> corners;
 };
@@ -205,8 +206,8 @@ std::string obj_text() {
     for (int k = 0; k < 4; ++k) {
       const int a = v[k];
       const int b = v[(k + 1) % 4];
-      faces.push_back(side == 0 ? Face{{v[4], b, a}} : Face{{v[4], a, b}});
-      faces.push_back(side == 0 ? Face{{v[5], a, b}} : Face{{v[5], b, a}});
+      faces.push_back(side == 0 ? Face{{v[4], a, b}} : Face{{v[4], b, a}});
+      faces.push_back(side == 0 ? Face{{v[5], b, a}} : Face{{v[5], a, b}});
     }
     const Vec& root = w.position(v[0]);
     const Vec& tip = w.position(v[2]);
@@ -230,7 +231,7 @@ std::string obj_text() {
     for (int k = 0; k < 3; ++k) {
       const int a = p[1 + k];
       const int b = p[1 + (k + 1) % 3];
-      prongs.faces.push_back(side == 0 ? Face{{p[0], a, b}} : Face{{p[0], b, a}});
+      prongs.faces.push_back(side == 0 ? Face{{p[0], b, a}} : Face{{p[0], a, b}});
     }
   }
 

@@ -42,9 +42,19 @@ constexpr std::string_view kKickPitch = "a1";
 constexpr std::string_view kHatSnarePitch = "g4";
 constexpr std::string_view kTomStartPitch = "c3";
 
-// A key-off comes this many ticks (about 25 ms) before the end of the note,
-// or a quarter of the note if that is shorter: time for the release.
-constexpr int32_t kGateTicks = 14;
+// A note is keyed off before its end by the time its carrier's release
+// takes to fall by 30 dB (or a quarter of the note, if that is shorter), so
+// that the next attack, which restarts the phase, finds the channel almost
+// silent.
+int32_t release_ticks(const Patch& p) {
+  // The chip's release rule (docs/OPL2.md) for a mid-range note (key scale
+  // 2): rate = 4 RR + 2, (4 + rate % 4) << (rate / 4) levels per 2^15
+  // samples; 30 dB is 160 levels; a sample is 24 timer clocks, a tick 2130.
+  const int rate = 4 * (p.car.r80 & 0x0F) + 2;
+  const double levels_per_sample = (4 + rate % 4) * std::ldexp(1.0, rate / 4 - 15);
+  const double samples = 160.0 / levels_per_sample;
+  return static_cast<int32_t>(std::lround(samples * 24.0 / 2130.0));
+}
 // Instrument changes go in at most this long before the first note.
 constexpr int32_t kProgramLead = 200;
 
@@ -146,10 +156,11 @@ struct Event {
   int32_t tick;
   EventType type;
   int channel = 0;
-  int midi = 0;  // the note; for kDrums 1 on a hit, 0 on a release
+  int midi = 0;
   const Patch* patch = nullptr;
   int attenuation = 0;
-  uint8_t value = 0;
+  uint8_t value = 0;  // kDrums: the drums keyed
+  bool hit = false;   // kDrums: a hit (else the release before one)
   int seq = 0;
 };
 
@@ -217,6 +228,7 @@ class SongBuilder {
       add_drums(s, next);
       add_fade(s, next);
     }
+    for (int ch = 0; ch < 9; ++ch) flush(ch);
     events_.add({song_.end_tick, EventType::kAllOff});
     return events_;
   }
@@ -310,29 +322,60 @@ class SongBuilder {
       auto& f = first_on[static_cast<size_t>(n.channel - p.channel)];
       f = std::min(f, n.on);
     }
+    // A held voice that runs on from the part before, in the same sound,
+    // goes on without a new attack; any other channel is keyed off and set
+    // to the part's instrument and level while it is silent.
+    std::vector<bool> runs_on(width, false);
     for (size_t j = 0; j < width; ++j) {
       const int ch = p.channel + static_cast<int>(j);
       if (first_on[j] == INT32_MAX) continue;
+      const Tail& t = tail_[ch];
+      if (p.style == Style::kLegato && t.open && t.legato && t.patch == p.patch && t.attenuation == p.attenuation &&
+          t.end == first_on[j]) {
+        runs_on[j] = true;
+        tail_[ch].open = false;  // its key-off is dropped
+        continue;
+      }
+      flush(ch);
       if (first_on[j] < last_off_[ch]) fail(where, "overlaps the part before it on channel " + std::to_string(ch));
       const int32_t at = std::max({last_off_[ch] + 4, first_on[j] - kProgramLead, 1});
       events_.add({at, EventType::kProgram, ch, 0, p.patch, p.attenuation});
     }
 
     // Notes: key-on or glide at the start; a key-off before the end of a
-    // note that no glide continues.
+    // note that no glide continues. The last note of each channel keeps its
+    // key-off until the next part on the channel is known.
     std::sort(notes.begin(), notes.end(), [](const ChannelNote& a, const ChannelNote& b) {
       return a.channel != b.channel ? a.channel < b.channel : a.on < b.on;
     });
+    const int32_t gate = release_ticks(*p.patch);
     for (size_t i = 0; i < notes.size(); ++i) {
       const ChannelNote& n = notes[i];
-      events_.add({n.on, n.glide ? EventType::kGlide : EventType::kKeyOn, n.channel, n.midi});
+      const size_t j = static_cast<size_t>(n.channel - p.channel);
+      const bool first = i == 0 || notes[i - 1].channel != n.channel;
+      if (first && runs_on[j]) {
+        if (n.midi != tail_[n.channel].midi) events_.add({n.on, EventType::kGlide, n.channel, n.midi});
+      } else {
+        events_.add({n.on, n.glide ? EventType::kGlide : EventType::kKeyOn, n.channel, n.midi});
+      }
       const bool continued = i + 1 < notes.size() && notes[i + 1].channel == n.channel && notes[i + 1].glide;
-      if (!continued) {
-        const int32_t off = n.end - std::min(kGateTicks, (n.end - n.on) / 4);
+      if (continued) continue;
+      const int32_t off = n.end - std::min(gate, (n.end - n.on) / 4);
+      const bool last = i + 1 == notes.size() || notes[i + 1].channel != n.channel;
+      if (last) {
+        tail_[n.channel] = {true, p.style == Style::kLegato, n.end, off, n.midi, p.patch, p.attenuation};
+      } else {
         events_.add({off, EventType::kKeyOff, n.channel});
         last_off_[n.channel] = std::max(last_off_[n.channel], off);
       }
     }
+  }
+
+  void flush(int ch) {
+    if (!tail_[ch].open) return;
+    events_.add({tail_[ch].off, EventType::kKeyOff, ch});
+    last_off_[ch] = std::max(last_off_[ch], tail_[ch].off);
+    tail_[ch].open = false;
   }
 
   void add_drums(const Section& s, int32_t next) {
@@ -374,7 +417,7 @@ class SongBuilder {
       if (drums_on_ & mask) {
         events_.add({at - 3, EventType::kDrums, 0, 0, nullptr, 0, static_cast<uint8_t>(drums_on_ & ~mask)});
       }
-      events_.add({at, EventType::kDrums, 0, 1, nullptr, 0, mask});
+      events_.add({at, EventType::kDrums, 0, 0, nullptr, 0, mask, true});
       drums_on_ = mask;
     }
     if (tom_index != toms.size()) fail(where, "tom pitches left over");
@@ -391,6 +434,17 @@ class SongBuilder {
 
   const Song& song_;
   EventList events_;
+  // The last note of each channel, whose key-off waits for the next part.
+  struct Tail {
+    bool open = false;
+    bool legato = false;
+    int32_t end = 0;
+    int32_t off = 0;
+    int midi = 0;
+    const Patch* patch = nullptr;
+    int attenuation = 0;
+  };
+  Tail tail_[9];
   int32_t last_off_[9] = {};
   uint8_t drums_on_ = 0;
 };
@@ -508,7 +562,7 @@ class ChipWriter {
         write_freq(e, e.channel, e.midi, false, 0, false);
         break;
       case EventType::kDrums:
-        write(e, kRhythmQueue, 0, e.midi == 1, 0xBD, kRhythm | e.value);  // midi 1: a hit
+        write(e, kRhythmQueue, 0, e.hit, 0xBD, kRhythm | e.value);
         break;
     }
   }

@@ -16,7 +16,7 @@ const Patch kBassPatch = {"bass",
 
 const Patch kLeadPatch = {"lead",
                           {0x61, 0x1B, 0xE3, 0x45, 0x00},  // mod: vibrato, held, FB gives the saw edge
-                          {0x61, 0x00, 0xD4, 0x27, 0x00},  // car: vibrato, held at SL 2
+                          {0x61, 0x00, 0xD4, 0x29, 0x00},  // car: vibrato, held at SL 2
                           0x0C};                           // FB 6, FM
 
 const Patch kPluckPatch = {"pluck",
@@ -35,13 +35,13 @@ const Patch kPadPatch = {"pad",
                          0x0A};                           // FB 5, FM
 
 const Patch kOrganPatch = {"organ",
-                           {0xA2, 0x0C, 0xF0, 0x07, 0x00},  // op 1: octave drawbar, tremolo
-                           {0xA1, 0x00, 0xF0, 0x07, 0x00},  // op 2: fundamental, tremolo
+                           {0xA2, 0x0C, 0xF0, 0x08, 0x00},  // op 1: octave drawbar, tremolo
+                           {0xA1, 0x00, 0xF0, 0x08, 0x00},  // op 2: fundamental, tremolo
                            0x05};                           // FB 2, additive
 
 const Patch kFlutePatch = {"flute",
                            {0x62, 0x2A, 0x76, 0x17, 0x00},  // mod: x2, a breath of brightness
-                           {0x61, 0x00, 0x84, 0x16, 0x00},  // car: soft attack, vibrato
+                           {0x61, 0x00, 0x84, 0x18, 0x00},  // car: soft attack, vibrato
                            0x0E};                           // FB 7, FM
 
 const Patch kBrassPatch = {"brass",

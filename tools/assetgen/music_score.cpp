@@ -5,8 +5,8 @@
 // default machine with IMF music; the scene table fixes them to within a
 // frame):
 //
-//   intro     0.0 s  tunnel      pads and a bell arpeggio; flute motif, beat fades in
-//   theme    28.6 s  terminal    the groove and theme A, its answer, the B part
+//   intro     0.2 s  tunnel      pads and a bell arpeggio; flute motif, beat fades in
+//   theme    28.7 s  terminal    the groove and theme A, its answer, the B part
 //   drift    80.1 s  dissolve    theme B on the organ, half-time beat; lead build
 //   city    125.8 s  city        A dorian funk: slap bass, brass stabs, lead riff
 //   tower   165.9 s  tower       breakdown, then a build with a snare roll
@@ -306,6 +306,9 @@ constexpr std::string_view kBassPush = "R:2 R:2 O:2 R:2 R:2 O:2 R:2 O:2";
 constexpr std::string_view kBassPulse = "R:2 R:2 R:2 R:2 R:2 R:2 R:2 R:2";
 constexpr std::string_view kBassHalf = "R:6 R:2 O:4 R:2 R+7:2";
 constexpr std::string_view kBassFunk = "R:2 r:1 R:1 O:2 R:1 R:1 r:2 R+10:2 O:2 R+7:2";
+// The same over the major chords of A dorian (F, G), whose sevenths would
+// leave the mode.
+constexpr std::string_view kBassFunkMajor = "R:2 r:1 R:1 O:2 R:1 R:1 r:2 R+7:2 O:2 R+7:2";
 constexpr std::string_view kBassWhole = "R:16";
 constexpr std::string_view kBassBreakE =
     "e1:4 r:4 e1:2 e1:2 e2:4 | e1:2 r:2 b1:2 d2:2 e2:2 d2:2 b1:2 g1:2 | ";
@@ -350,7 +353,7 @@ Part arpeggio(int first_bar, const Patch& patch, int attenuation, std::string_vi
 
 // Where the scenes begin, in ticks of the IMF clock (tick_count values).
 constexpr int32_t kIntroTick = 120;  // after the instrument set-up
-constexpr int32_t kThemeTick = 16040;
+constexpr int32_t kThemeTick = 16060;
 constexpr int32_t kDriftTick = 44850;
 constexpr int32_t kCityTick = 70480;
 constexpr int32_t kTowerTick = 92910;
@@ -454,7 +457,10 @@ Section city() {
   Section s{"city", kCityTick, 22, {}, {}};
   const std::string prog = std::string(kProgCity) + kProgCity + "F G Am7 Am7 " + kProgCity + "F G E7 E7 ";
   s.parts = {
-      part(kBassChannel, 0, kBassPatch, kBassLevel, Style::kNotes, bassline(prog + "Am7 Am7", kBassFunk)),
+      part(kBassChannel, 0, kBassPatch, kBassLevel, Style::kNotes,
+           bassline(std::string(kProgCity) + kProgCity, kBassFunk) + bassline("F G", kBassFunkMajor) +
+               bassline(std::string("Am7 Am7 ") + kProgCity, kBassFunk) + bassline("F G", kBassFunkMajor) +
+               bassline("E7 E7 Am7 Am7", kBassFunk)),
       part(kPadChannel, 0, kBrassPatch, kBrassLevel, Style::kNotes, stabs(prog, kStabRhythm) + rests(2)),
       part(kLeadChannel, 4, kLeadPatch, kLeadLevel, Style::kNotes,
            std::string(kCityRiff) + std::string(kCityEnd1) + std::string(kCityRiff) + std::string(kCityEnd2)),

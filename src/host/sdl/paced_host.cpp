@@ -93,6 +93,7 @@ void PacedHost::waiting_for_key(pc::Machine& machine) {
 void PacedHost::alarm(pc::Machine& machine) { control_.alarm(machine); }
 
 void PacedHost::audio(const int16_t* samples, size_t n) {
+  control_.audio(samples, n);  // --record-audio
   if (audio_) audio_->submit({samples, n});
 }
 

@@ -326,10 +326,8 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
     std::fprintf(stderr, "moonvale: no sound: %s; the show goes on without it\n", why.c_str());
     sounding = false;
   }
-  if (sounding) {
-    host.set_audio_sink(&sound);
-    machine.enable_audio(true);
-  }
+  if (sounding) host.set_audio_sink(&sound);
+  if (sounding || control.wants_audio()) machine.enable_audio(true);
   SignalWatch signals;
   std::atomic<bool> done{false};
   pc::RunResult result;

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs the built-in show headless to scene6+10 (no recording) and reports how
+# many times faster than real time it ran, with the peak resident memory.
+#
+#   bench/show_speed.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR defaults to build-perf next to the repository; RUNS (default 3)
+# runs are made and the fastest is reported. Machine seconds are the virtual
+# PC's clock at the program's exit (power-on to exit, as the trace's exit line
+# gives them); show seconds count from the clock start.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$here/../build-perf"}
+runs=${2:-3}
+bin="$build/moonvale"
+[ -x "$bin" ] || { echo "show_speed: no $bin (build it first)" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+best_wall=""
+best_user=""
+peak=0
+i=0
+while [ "$i" -lt "$runs" ]; do
+  /usr/bin/time -f '%e %U %M' -o "$tmp/time" "$bin" --headless --stop-after scene6+10 \
+    --trace "$tmp/trace.jsonl" >/dev/null
+  read -r wall user rss <"$tmp/time"
+  if [ -z "$best_wall" ] || awk "BEGIN{exit !($wall < $best_wall)}"; then
+    best_wall=$wall
+    best_user=$user
+  fi
+  [ "$rss" -gt "$peak" ] && peak=$rss
+  i=$((i + 1))
+done
+
+# Microseconds of the clock start and of the exit, from the trace.
+start_us=$(grep -m1 '"ev":"pit"' "$tmp/trace.jsonl" | sed 's/.*"us":\([0-9]*\).*/\1/')
+exit_us=$(grep '"ev":"exit"' "$tmp/trace.jsonl" | sed 's/.*"us":\([0-9]*\).*/\1/')
+awk -v s="$start_us" -v e="$exit_us" -v w="$best_wall" -v u="$best_user" -v m="$peak" -v n="$runs" 'BEGIN {
+  machine = e / 1e6; show = (e - s) / 1e6;
+  printf "machine seconds  %.2f (power-on to exit)\n", machine;
+  printf "show seconds     %.2f (clock start to exit)\n", show;
+  printf "wall seconds     %.2f (fastest of %d; user %.2f)\n", w, n, u;
+  printf "machine / wall   %.1fx real time\n", machine / w;
+  printf "show / wall      %.1fx real time\n", show / w;
+  printf "peak RSS         %.1f MB (%d KB)\n", m / 1024, m;
+}'

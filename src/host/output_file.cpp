@@ -1,0 +1,113 @@
+#include "host/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+unsigned current_umask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+  abandon();
+  error_.clear();
+  auto fail_open = [&](const std::string& why) {
+    if (error) *error = "cannot record to " + path + ": " + why;
+    return false;
+  };
+  if (path.empty()) return fail_open("no file name");
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) {
+      file_ = std::fopen(path.c_str(), "wb");
+      if (!file_) return fail_open(std::strerror(errno));
+      direct_ = true;
+      path_ = path;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
+  }
+  const std::filesystem::path final_path(path);
+  std::filesystem::path folder = final_path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return fail_open("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const int e = errno;
+    close(fd);
+    std::remove(name.data());
+    return fail_open(std::strerror(e));
+  }
+  direct_ = false;
+  path_ = path;
+  temp_path_ = name.data();
+  return true;
+}
+
+void OutputFile::fail(const std::string& why) {
+  if (error_.empty()) error_ = "cannot record to " + path_ + ": " + why;
+}
+
+bool OutputFile::write(const void* data, size_t n) {
+  if (!file_ || failed()) return false;
+  if (n && std::fwrite(data, 1, n, file_) != n) {
+    fail(std::strerror(errno ? errno : EIO));
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::seek_and_write(long offset, const void* data, size_t n) {
+  if (!file_ || failed() || direct_) return false;
+  if (std::fseek(file_, offset, SEEK_SET) != 0) {
+    fail(std::strerror(errno));
+    return false;
+  }
+  return write(data, n);
+}
+
+bool OutputFile::commit(std::string* error) {
+  if (!file_) {
+    if (error) *error = error_.empty() ? "no recording is open" : error_;
+    return false;
+  }
+  if (!failed() && std::fflush(file_) != 0) fail(std::strerror(errno));
+  if (!failed() && !direct_ && fsync(fileno(file_)) != 0 && errno != EINVAL) fail(std::strerror(errno));
+  if (std::fclose(file_) != 0 && !failed()) fail(std::strerror(errno));
+  file_ = nullptr;
+  if (!direct_) {
+    if (!failed()) {
+      chmod(temp_path_.c_str(), 0666 & ~current_umask());
+      if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    }
+    if (failed()) std::remove(temp_path_.c_str());
+  }
+  temp_path_.clear();
+  if (failed()) {
+    if (error) *error = error_;
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::abandon() {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  if (!direct_) std::remove(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+}  // namespace host
