@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command.h"
+#include "host_files.h"
 #include "host/chip_wav_writer.h"
 #include "music/music.h"
 #include "pc/clock.h"
@@ -49,24 +50,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-bool read_host_file(const std::string& path, Bytes* out, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    *error = "cannot open " + path + ": " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
 
 // Keeps what the program prints; answers key waits at once.
 class ConsoleHost : public pc::MachineHost {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "command.h"
+#include "host_files.h"
 #include "gfx/pcx.h"
 #include "pc/machine.h"
 
@@ -44,24 +45,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-bool read_host_file(const std::string& path, Bytes* out, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    *error = "cannot open " + path + ": no such file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
 
 // Writes a file through a temporary name in the same folder and a rename, so
 // a failure never leaves a partial file under either name.
