@@ -98,21 +98,12 @@ std::string format_text(const std::string& console, const Loaded& m) {
 
 int run_model(const std::vector<std::string>& args) {
   bool json = false;
-  std::vector<std::string> positional;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage_error(kModelCommand, "unknown option '" + a + "'");
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 1) return usage_error(kModelCommand, "expected one FILE.obj");
+  std::string file;
+  if (const int status = objout::parse_file_args(kModelCommand, args, &json, &file); status >= 0) return status;
 
   objout::DrivePath where;
   std::string error;
-  if (!objout::drive_path(positional[0], &where, &error)) return fail(error);
+  if (!objout::drive_path(file, &where, &error)) return fail(error);
 
   // The loader's globals start as at program start.
   model_tris = nullptr;
@@ -135,10 +126,10 @@ int run_model(const std::vector<std::string>& args) {
   if (run.exited) {
     std::fwrite(host.console.data(), 1, host.console.size(), stderr);
     if (file_size >= MODEL_FILE_LIMIT) {
-      return fail("cannot load " + positional[0] + ": " + std::to_string(file_size) +
+      return fail("cannot load " + file + ": " + std::to_string(file_size) +
                   " characters; the loader holds at most 65534 (one 64 KB block)");
     }
-    return fail("cannot load " + positional[0] + " (the loader ended the program with status " +
+    return fail("cannot load " + file + " (the loader ended the program with status " +
                 std::to_string(run.exit_status) + ")");
   }
   const std::string out = json ? format_json(host.console, m) : format_text(host.console, m);

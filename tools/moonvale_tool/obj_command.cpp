@@ -180,21 +180,12 @@ std::string format_text(int result, const std::string& console, const ObjAttrib&
 
 int run_obj(const std::vector<std::string>& args) {
   bool json = false;
-  std::vector<std::string> positional;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage_error(kObjCommand, "unknown option '" + a + "'");
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 1) return usage_error(kObjCommand, "expected one FILE.obj");
+  std::string file;
+  if (const int status = objout::parse_file_args(kObjCommand, args, &json, &file); status >= 0) return status;
 
   objout::DrivePath where;
   std::string error;
-  if (!objout::drive_path(positional[0], &where, &error)) return fail(error);
+  if (!objout::drive_path(file, &where, &error)) return fail(error);
 
   objout::ConsoleHost host;
   std::string output;
@@ -232,9 +223,9 @@ int run_obj(const std::vector<std::string>& args) {
     obj_materials_release(materials, num_materials);
     return 0;
   });
-  if (!opened) return fail("cannot read " + positional[0]);
+  if (!opened) return fail("cannot read " + file);
   if (output.empty()) {
-    return fail("cannot read " + positional[0] + ": " + std::to_string(size) +
+    return fail("cannot read " + file + ": " + std::to_string(size) +
                 " characters; the loader holds at most 65534 (one 64 KB block)");
   }
   std::fwrite(output.data(), 1, output.size(), stdout);

@@ -14,7 +14,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "command.h"
 #include "pc/machine.h"
 
 namespace tool::objout {
@@ -27,7 +29,9 @@ inline std::string number(float v) {
 
 inline std::string json_number(float v) { return std::isfinite(v) ? number(v) : "null"; }
 
-inline std::string json_string(std::string_view s) {
+// `s` in double quotes with C-style escapes; other control and non-ASCII
+// bytes as `hex_format` gives them (JSON's \u00XX, or C's \xXX).
+inline std::string quoted(std::string_view s, const char* hex_format) {
   std::string out = "\"";
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -40,7 +44,7 @@ inline std::string json_string(std::string_view s) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c >= 0x7F) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          std::snprintf(buf, sizeof buf, hex_format, c);
           out += buf;
         } else {
           out += ch;
@@ -50,31 +54,30 @@ inline std::string json_string(std::string_view s) {
   return out + "\"";
 }
 
+inline std::string json_string(std::string_view s) { return quoted(s, "\\u%04x"); }
+
 inline std::string json_string_or_null(const char* s) { return s == nullptr ? "null" : json_string(s); }
 
 // A name for the text output: quoted with C escapes, or (null).
-inline std::string text_string(const char* s) {
-  if (s == nullptr) return "(null)";
-  std::string out = "\"";
-  for (const char* p = s; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    char buf[8];
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += *p;
-        }
+inline std::string text_string(const char* s) { return s == nullptr ? "(null)" : quoted(s, "\\x%02x"); }
+
+// The arguments both model commands take: FILE.obj and an optional --json.
+// Returns -1 when they are good, else the usage error's exit status.
+inline int parse_file_args(const tool::Command& command, const std::vector<std::string>& args, bool* json,
+                           std::string* file) {
+  std::vector<std::string> positional;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      *json = true;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return tool::usage_error(command, "unknown option '" + a + "'");
+    } else {
+      positional.push_back(a);
     }
   }
-  return out + "\"";
+  if (positional.size() != 1) return tool::usage_error(command, "expected one FILE.obj");
+  *file = positional[0];
+  return -1;
 }
 
 // Collects the program's console bytes; nothing waits for keys.
