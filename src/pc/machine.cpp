@@ -104,6 +104,9 @@ void Machine::emit(const MachineEvent& event) {
 
 void Machine::update_deadline() {
   deadline_ = std::min(std::min(pit_.next_edge(), next_frame_cycle_), alarm_cycle_);
+  // In cost units for spend(); a deadline past the 48-bit cycle count the
+  // clock holds (more than seven years) is never reached.
+  deadline_units_ = deadline_ >> 48 ? UINT64_MAX : deadline_ << 16;
 }
 
 // Announces whatever the clock has reached: timer edges, refreshes, the alarm.
@@ -180,7 +183,9 @@ void Machine::bios_timer_handler() {
 
 // ---- ports ------------------------------------------------------------------
 
-void Machine::port_write_dispatch(uint16_t port, uint8_t value) {
+// Kept out of line, so that port_write's inline path for the card's ports
+// stays a few instructions wherever the program writes a port.
+[[gnu::noinline]] void Machine::port_write_dispatch(uint16_t port, uint8_t value) {
   const uint64_t now = clock_.cycles();
   if (port_observer_) port_observer_(port, value);
   switch (port) {

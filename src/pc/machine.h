@@ -167,7 +167,7 @@ class Machine {
   // every safe point.
   void spend(uint64_t cost) {
     last_was_status_poll_ = false;
-    if ((clock_.units() + cost) >> 16 < deadline_) {
+    if (clock_.units() + cost < deadline_units_) {
       clock_.spend(cost);
     } else {
       spend_in_steps(cost);
@@ -262,6 +262,7 @@ class Machine {
   uint64_t next_frame_ = 0;  // index of the next refresh to announce
   uint64_t next_frame_cycle_ = 0;  // VgaTiming::frame_start(next_frame_)
   uint64_t deadline_ = 0;
+  uint64_t deadline_units_ = 0;  // deadline_ in cost units (cycles << 16)
   uint64_t alarm_cycle_ = UINT64_MAX;
   int cursor_row_ = 0;
   int cursor_col_ = 0;

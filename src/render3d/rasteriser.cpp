@@ -20,17 +20,21 @@
 // from top.x to top.x, a zero-height lower half no row.
 #include "render3d/rasteriser.h"
 
+#include <cmath>
+
 #include "driver/screens.h"
 #include "gfx/float_to_int.h"
 
 static const int32_t RASTER_SCREEN_BYTES = 64000;
 
-// A back-buffer store at a linear offset; offsets outside the buffer are
-// skipped. The span's clipping keeps its offsets inside; this is the last
-// guard, for rows that no number can name (a NaN row truncates to -32768).
-static void raster_put(int32_t offset, uint8_t colour) {
-  if (offset < 0 || offset >= RASTER_SCREEN_BYTES) return;
-  vga_buffer[offset] = colour;
+// The first column past a span that walks from a column of 0..319 while the
+// column is below hi and at most 319. A whole number c is below hi exactly
+// when it is below ceil(hi), so the walk ends at ceil(hi), at 320 at most,
+// and at once for a NaN hi.
+static int32_t raster_span_end(float hi) {
+  if (!(hi > 0.0f)) return 0;
+  if (hi > 320.0f) return 320;
+  return static_cast<int32_t>(std::ceil(hi));
 }
 
 void fill_span(float x1, float x2, float y, uint8_t colour) {
@@ -50,10 +54,12 @@ void fill_span(float x1, float x2, float y, uint8_t colour) {
   const int32_t row = ftoi16(y);
   int16_t column = ftoi16(lo);
   if (column < 0) column = 0;
-  for (; static_cast<float>(column) < hi; ++column) {
-    if (column > 319) break;
-    raster_put(row * 320 + column, colour);
-  }
+  // The span's clipping keeps every store inside the buffer, on rows 0..199;
+  // a NaN row (truncated to -32768) stores nothing.
+  if (row < 0 || row >= RASTER_SCREEN_BYTES / 320) return;
+  uint8_t* const line = vga_buffer + row * 320;
+  const int32_t end = raster_span_end(hi);
+  for (int32_t c = column; c < end; ++c) line[c] = colour;
 }
 
 // (u1 - u0) / (v1 - v0), rounded to a float.

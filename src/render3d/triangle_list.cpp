@@ -44,31 +44,50 @@ void tri_list_add(const float a[3], const float b[3], const float c[3], uint8_t 
   tri_count = static_cast<int16_t>(tri_count + 3);
 }
 
-void rotate_xyz(Triangle3* v, const float angles[3]) {
-  const float cos_a = static_cast<float>(std::cos(static_cast<double>(angles[0])));
-  const float sin_a = static_cast<float>(std::sin(static_cast<double>(angles[0])));
-  const float cos_b = static_cast<float>(std::cos(static_cast<double>(angles[1])));
-  const float sin_b = static_cast<float>(std::sin(static_cast<double>(angles[1])));
-  const float cos_c = static_cast<float>(std::cos(static_cast<double>(angles[2])));
-  const float sin_c = static_cast<float>(std::sin(static_cast<double>(angles[2])));
+// The sines and cosines of a set of angles (a, b, c), rounded to floats. Every
+// vertex of one transform turns by the same angles, so they are taken once
+// per transform; the values are the same whichever vertex asks.
+struct Rotation {
+  float cos_a;
+  float sin_a;
+  float cos_b;
+  float sin_b;
+  float cos_c;
+  float sin_c;
+};
+
+static Rotation rotation_of(const float angles[3]) {
+  Rotation r;
+  r.cos_a = static_cast<float>(std::cos(static_cast<double>(angles[0])));
+  r.sin_a = static_cast<float>(std::sin(static_cast<double>(angles[0])));
+  r.cos_b = static_cast<float>(std::cos(static_cast<double>(angles[1])));
+  r.sin_b = static_cast<float>(std::sin(static_cast<double>(angles[1])));
+  r.cos_c = static_cast<float>(std::cos(static_cast<double>(angles[2])));
+  r.sin_c = static_cast<float>(std::sin(static_cast<double>(angles[2])));
+  return r;
+}
+
+static void rotate_by(Triangle3* v, const Rotation& r) {
   const double x = v->x;
   const double y = v->y;
   const double z = v->z;
 
   // In the x-z plane by a.
-  const float x1 = static_cast<float>(x * cos_a - z * sin_a);
-  const float z1 = static_cast<float>(z * cos_a + x * sin_a);
+  const float x1 = static_cast<float>(x * r.cos_a - z * r.sin_a);
+  const float z1 = static_cast<float>(z * r.cos_a + x * r.sin_a);
   // In the y-z plane by b.
-  const float y2 = static_cast<float>(y * cos_b - static_cast<double>(z1) * sin_b);
-  const float z2 = static_cast<float>(y * sin_b + static_cast<double>(z1) * cos_b);
+  const float y2 = static_cast<float>(y * r.cos_b - static_cast<double>(z1) * r.sin_b);
+  const float z2 = static_cast<float>(y * r.sin_b + static_cast<double>(z1) * r.cos_b);
   // In the x-y plane by c.
-  const float x3 = static_cast<float>(static_cast<double>(x1) * cos_c - static_cast<double>(y2) * sin_c);
-  const float y3 = static_cast<float>(static_cast<double>(y2) * cos_c + static_cast<double>(x1) * sin_c);
+  const float x3 = static_cast<float>(static_cast<double>(x1) * r.cos_c - static_cast<double>(y2) * r.sin_c);
+  const float y3 = static_cast<float>(static_cast<double>(y2) * r.cos_c + static_cast<double>(x1) * r.sin_c);
 
   v->x = x3;
   v->y = y3;
   v->z = z2;
 }
+
+void rotate_xyz(Triangle3* v, const float angles[3]) { rotate_by(v, rotation_of(angles)); }
 
 static void translate(Triangle3* v, const float offset[3]) {
   v->x = v->x + offset[0];
@@ -76,14 +95,20 @@ static void translate(Triangle3* v, const float offset[3]) {
   v->z = v->z + offset[2];
 }
 
+// The model-to-camera transform of n slots from v.
+static void transform_slots(Triangle3* v, int n, const float camera_position[3], const Rotation& object_rotation,
+                            const float object_position[3], const Rotation& camera_rotation) {
+  for (int k = 0; k < n; ++k) {
+    rotate_by(&v[k], object_rotation);
+    translate(&v[k], object_position);
+    rotate_by(&v[k], camera_rotation);
+    translate(&v[k], camera_position);
+  }
+}
+
 void transform_triangle(Triangle3* t, const float camera_position[3], const float object_angles[3],
                         const float object_position[3], const float camera_angles[3]) {
-  for (int k = 0; k < 3; ++k) {
-    rotate_xyz(&t[k], object_angles);
-    translate(&t[k], object_position);
-    rotate_xyz(&t[k], camera_angles);
-    translate(&t[k], camera_position);
-  }
+  transform_slots(t, 3, camera_position, rotation_of(object_angles), object_position, rotation_of(camera_angles));
 }
 
 void project_triangle(Triangle3* t) {
@@ -104,8 +129,10 @@ void project_triangle(Triangle3* t) {
 void transform_and_project(const float camera_position[3], const float object_angles[3], const float object_position[3],
                            const float camera_angles[3]) {
   const int16_t used = tri_list_used();
-  for (int16_t s = 0; s < used; s = static_cast<int16_t>(s + 3)) {
-    transform_triangle(&tri_list[s], camera_position, object_angles, object_position, camera_angles);
-  }
+  const Rotation object_rotation = rotation_of(object_angles);
+  const Rotation camera_rotation = rotation_of(camera_angles);
+  // Whole triangles: the walk by threes takes the last one whole.
+  const int slots = (used + 2) / 3 * 3;
+  transform_slots(tri_list, slots, camera_position, object_rotation, object_position, camera_rotation);
   for (int16_t s = 0; s < used; s = static_cast<int16_t>(s + 3)) project_triangle(&tri_list[s]);
 }

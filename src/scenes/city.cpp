@@ -42,9 +42,36 @@ static const CityLayer city_layers[3] = {
 // Offsets are linear in the 320-byte rows, so a column off either side lands
 // on the neighbouring row. Anything outside the 64000-byte buffer is skipped:
 // late in the scene the front layer's bottom rows fall below it.
-static void city_put(int32_t offset, uint8_t value) {
+static void city_put(uint8_t* screen, int32_t offset, uint8_t value) {
   if (offset < 0 || offset >= 64000) return;
-  vga_buffer[offset] = value;
+  screen[offset] = value;
+}
+
+// One row of a layer whose writes all land inside the buffer (both copies):
+// the same writes in the same order as the checked loop below, without the
+// bounds tests. A transparent pixel stores the byte already there, so the
+// buffer ends up as if it were skipped, and the loop needs no branch on it.
+static void city_row_inside(uint8_t* screen, const CityLayer* layer, const uint8_t* row, int32_t row_start) {
+  const uint8_t transparent = layer->transparent;
+  const bool silhouette = layer->silhouette != 0;
+  const int32_t width = layer->width;
+  const int32_t twice = layer->twice_columns < width ? layer->twice_columns : width;
+  uint8_t* const first = screen + row_start;
+  uint8_t* const second = first + layer->second_copy;
+  int32_t x = 0;
+  for (; x < twice; ++x) {
+    const uint8_t p = row[x];
+    const bool drawn = p != transparent;
+    const uint8_t value = silhouette ? static_cast<uint8_t>(0) : p;
+    first[x] = drawn ? value : first[x];
+    second[x] = drawn ? value : second[x];
+  }
+  for (; x < width; ++x) {
+    const uint8_t p = row[x];
+    const bool drawn = p != transparent;
+    const uint8_t value = silhouette ? static_cast<uint8_t>(0) : p;
+    first[x] = drawn ? value : first[x];
+  }
 }
 
 void city_layers_draw(int16_t b, int32_t t) {
@@ -52,8 +79,13 @@ void city_layers_draw(int16_t b, int32_t t) {
 
   set_palette(citybg_palette);
 
+  // The buffers' addresses are held in locals: a byte store through the
+  // global pointers could, for the compiler, change the pointers themselves,
+  // and they would be read again for every pixel.
+  uint8_t* const screen = vga_buffer;
+
   // Rows 170..199 are cleared; rows 125..169 keep what earlier frames left.
-  for (int32_t i = 54400; i < 64000; ++i) vga_buffer[i] = 0;
+  for (int32_t i = 54400; i < 64000; ++i) screen[i] = 0;
 
   // The background's first 40000 bytes, unshifted: rows 0..124 of the screen.
   xms_get(vga_buffer, xms_city, 0, 40000);
@@ -64,17 +96,23 @@ void city_layers_draw(int16_t b, int32_t t) {
     const int32_t row_offset = b >> layer->sink_shift;
 
     xms_get(scratch_image, xms_city, layer->slot, layer->fetch_bytes);
+    const uint8_t* const picture = scratch_image;
 
     for (int32_t y = 0; y < layer->height; ++y) {
-      const uint8_t* row = scratch_image + layer->width * y;
+      const uint8_t* row = picture + layer->width * y;
       const int32_t row_start = 320 * (y + row_offset) - shift + layer->extra_offset;
+      if (row_start >= 0 && row_start + layer->width <= 64000 && layer->second_copy >= 0 &&
+          row_start + layer->second_copy + layer->twice_columns <= 64000) {
+        city_row_inside(screen, layer, row, row_start);
+        continue;
+      }
       for (int32_t x = 0; x < layer->width; ++x) {
         const uint8_t p = row[x];
         if (p == layer->transparent) continue;
         const uint8_t value = layer->silhouette ? static_cast<uint8_t>(0) : p;
         const int32_t offset = row_start + x;
-        city_put(offset, value);
-        if (x < layer->twice_columns) city_put(offset + layer->second_copy, value);
+        city_put(screen, offset, value);
+        if (x < layer->twice_columns) city_put(screen, offset + layer->second_copy, value);
       }
     }
   }

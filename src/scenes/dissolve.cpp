@@ -99,6 +99,9 @@ void title_merge(const uint8_t* source, uint8_t* destination) {
 }
 
 void pattern_draw(int32_t t) {
+  // Held in a local: a byte store through the global pointer could, for the
+  // compiler, change the pointer itself, and it would be read for every pixel.
+  uint8_t* const screen = vga_buffer;
   for (int y = 0; y < 200; y += 2) {
     for (int x = 0; x < 320; ++x) {
       const int s = (x + y + 164) & 255;
@@ -109,7 +112,7 @@ void pattern_draw(int32_t t) {
       const uint8_t low = static_cast<uint8_t>(wave_chirp[i1] * y);
       const uint8_t pixel =
           static_cast<uint8_t>(static_cast<uint8_t>(low - wave_sin[i2]) | static_cast<uint8_t>(x + y + 2));
-      vga_buffer[320 * y + x] = pixel;
+      screen[320 * y + x] = pixel;
     }
   }
 

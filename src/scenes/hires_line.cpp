@@ -30,6 +30,25 @@
 
 void hires_line_setup() { animated_gradient_palette(); }
 
+// The radius before the sine term: 2 cos(u) of a whole number u, as a float.
+static float hires_radius(int32_t u) { return static_cast<float>(2.0 * std::cos(static_cast<double>(u))); }
+
+// hires_radius(u) for the u the show reaches (0..2010), worked out on the
+// first drawn frame and kept: every frame reads the very value the cosine
+// would give again. Other u are worked out afresh.
+static const int32_t HIRES_RADII_KEPT = 4096;
+static float hires_radii[HIRES_RADII_KEPT];
+static bool hires_radii_ready = false;
+
+static float hires_kept_radius(int32_t u) {
+  if (u < 0 || u >= HIRES_RADII_KEPT) return hires_radius(u);
+  if (!hires_radii_ready) {
+    for (int32_t n = 0; n < HIRES_RADII_KEPT; ++n) hires_radii[n] = hires_radius(n);
+    hires_radii_ready = true;
+  }
+  return hires_radii[u];
+}
+
 void hires_line_frame() {
   frame_divider = static_cast<int16_t>(frame_divider + 1);
   if (frame_divider < 10) return;
@@ -61,13 +80,18 @@ void hires_line_frame() {
   const int16_t erasing =
       static_cast<int16_t>((scene_time > 1000 && scene_time < 1600) || (scene_time > 2200 && scene_time < 2800));
 
+  // The sine term is the same for every point of the frame.
+  const bool swinging = scene_time > 550;
+  double swing = 0.0;
+  if (swinging) {
+    const double d = static_cast<double>(t - 550);
+    swing = std::sin(0.00001 * d * d);
+  }
+
   for (int32_t k = 0; k < count; k += 4) {
     const int32_t u = (k + t) >> 1;
-    float r = static_cast<float>(2.0 * std::cos(static_cast<double>(u)));
-    if (scene_time > 550) {
-      const double d = static_cast<double>(t - 550);
-      r = static_cast<float>(static_cast<double>(r) + std::sin(0.00001 * d * d));
-    }
+    float r = hires_kept_radius(u);
+    if (swinging) r = static_cast<float>(static_cast<double>(r) + swing);
 
     // k + t is never negative while the scene clock runs forward; should it
     // be (a clock behind scene_start_tick), the remainder is folded into

@@ -96,7 +96,10 @@ void model_flight_frame() {
   const int16_t base = static_cast<int16_t>(2 * (scene_time >> 8));
   const int16_t w = static_cast<int16_t>(scene_time >> 3);
 
-  for (int32_t k = 0; k < MODEL_FLIGHT_SCREEN_BYTES; ++k) vga_buffer[k] = 0;
+  // Held in a local: a byte store through the global pointer could, for the
+  // compiler, change the pointer itself, and it would be read for every byte.
+  uint8_t* const screen = vga_buffer;
+  for (int32_t k = 0; k < MODEL_FLIGHT_SCREEN_BYTES; ++k) screen[k] = 0;
 
   if (scene_time < 5) animated_gradient_palette();
   set_palette(cityfa_palette);

@@ -8,6 +8,9 @@
 // to the wipe limit.
 #include "scenes/tower.h"
 
+#include <bit>
+#include <cstring>
+
 #include "driver/demo_main.h"
 #include "driver/screens.h"
 #include "driver/startup.h"
@@ -15,6 +18,22 @@
 #include "gfx/palettes.h"
 #include "music/music.h"
 #include "xms/xms.h"
+
+// The even columns of one 320-byte row of `from` copied over `to`, the odd
+// ones kept. Done eight bytes at a time: in a little-endian 64-bit word the
+// even columns are the low byte of each 16-bit half, so the masks give
+// exactly the bytes the column-by-column copy would leave.
+static void tower_wipe_row(uint8_t* to, const uint8_t* from) {
+  static_assert(std::endian::native == std::endian::little, "the masks take the even columns as low bytes");
+  for (int32_t x = 0; x < 320; x += 8) {
+    uint64_t kept;
+    uint64_t fetched;
+    std::memcpy(&kept, to + x, 8);
+    std::memcpy(&fetched, from + x, 8);
+    kept = (kept & 0xFF00FF00FF00FF00ULL) | (fetched & 0x00FF00FF00FF00FFULL);
+    std::memcpy(to + x, &kept, 8);
+  }
+}
 
 void tower_frame() {
   const int32_t now = tick_count >> 4;
@@ -45,9 +64,7 @@ void tower_frame() {
   // The wipe: every row whose offset lies below the limit, even columns only.
   int32_t limit = scene_time * 256;
   if (limit > 64000) limit = 64000;
-  for (int32_t o = 0; o < limit; o += 320) {
-    for (int32_t x = 0; x < 320; x += 2) vga_buffer[o + x] = scratch_image[o + x];
-  }
+  for (int32_t o = 0; o < limit; o += 320) tower_wipe_row(vga_buffer + o, scratch_image + o);
 
   if (scene_time > 1400) {
     scene = 5;

@@ -15,6 +15,11 @@
 // It has no effect on vga_buffer, but the last mask (plane 0 or plane 2) is
 // still in force when present_vga copies the frame, so only that plane of
 // the screen changes on each frame.
+//
+// The angle of a point depends on its position alone (the column phase p4
+// follows from the column: x = p4 + 1 + 4k), so it is worked out once for
+// every position and kept; each frame reads the kept byte, the very value
+// the arctangent would give again.
 #include "scenes/tunnel.h"
 
 #include <cmath>
@@ -36,6 +41,30 @@ static const int32_t TUNNEL_PICTURE_BYTES = 49664;
 static const int32_t TUNNEL_SCREEN_BYTES = 64000;
 // pi as the effect has it: a single-precision constant.
 static const float TUNNEL_PI = 3.14159274f;
+
+// The angle byte of the point at column x (1..319) and row y (1..199), drawn
+// with the column phase p4 = (x - 1) mod 4: the arctangent in double, held
+// in a float like the effect's other values. The second argument is
+// positive, so a lies in -pi/2..pi/2. On the diagonal x - 160 + p4 =
+// -(x + y + p4) the float a is exactly -TUNNEL_PI / 4, so the angle is
+// exactly -80.
+static uint8_t tunnel_angle(int x, int y, int p4) {
+  const float a = static_cast<float>(std::atan2(static_cast<double>(x - 160 + p4), static_cast<double>(x + y + p4)));
+  const float turns = a * 320.0f;
+  return static_cast<uint8_t>(ftoi32(turns / TUNNEL_PI));
+}
+
+// tunnel_angle for every position a frame can visit, filled on the first
+// drawn frame (row 0 and column 0 are never visited and stay 0).
+static uint8_t tunnel_angles[200][320];
+static bool tunnel_angles_ready = false;
+
+static void tunnel_angles_fill() {
+  for (int y = 1; y < 200; ++y) {
+    for (int x = 1; x < 320; ++x) tunnel_angles[y][x] = tunnel_angle(x, y, (x - 1) % 4);
+  }
+  tunnel_angles_ready = true;
+}
 
 // A back-buffer store at a linear offset; offsets outside the buffer are
 // skipped (a column past 319 simply lands on the next row).
@@ -72,6 +101,9 @@ void tunnel_frame() {
   // and 4 x scene_time fits in 32 bits.
   const int32_t depth_scale = 4 * scene_time;
 
+  if (!tunnel_angles_ready) tunnel_angles_fill();
+  const bool phases_kept = p4 >= 0 && p2 >= 0;
+
   int r = 0;
   for (int y = p2 + 1; y < 200; y += 2, ++r) {
     // The table index is the positive remainder, so it stays in 0..255; the
@@ -81,14 +113,10 @@ void tunnel_frame() {
 
     int k = 0;
     for (int x = p4 + 1; x < 320; x += 4, ++k) {
-      // Angle: the arctangent in double, held in a float like the effect's
-      // other values. The second argument is positive, so a lies in
-      // -pi/2..pi/2. On the diagonal x - 160 + p4 = -(x + y + p4) the float
-      // a is exactly -TUNNEL_PI / 4, so the angle is exactly -80.
-      const float a =
-          static_cast<float>(std::atan2(static_cast<double>(x - 160 + p4), static_cast<double>(x + y + p4)));
-      const float turns = a * 320.0f;
-      const uint8_t angle = static_cast<uint8_t>(ftoi32(turns / TUNNEL_PI));
+      // Angle: tunnel_angle(x, y, p4), kept from the first frame. A negative
+      // scene time gives negative phases and positions outside the kept
+      // ones; those are worked out afresh.
+      const uint8_t angle = phases_kept ? tunnel_angles[y][x] : tunnel_angle(x, y, p4);
 
       // Depth: the sum is taken on 16 bits (it wraps past 32767 near the
       // right edge); its magnitude is taken in full width, so -32768 gives

@@ -7,6 +7,7 @@
 #include "driver/demo_main.h"
 #include "music/music.h"
 #include "pc/machine.h"
+#include "support/demo_globals.h"
 #include "support/temp_dir.h"
 #include "support/test_machine.h"
 
@@ -43,6 +44,7 @@ TEST(MainLoop, OtherKeysAreConsumedAndEscapeEndsTheShow) {
   pc::MachineConfig config;
   config.data_dir = dir.path().string();
   pc::Machine machine(config, &host);
+  test::reset_demo_globals();
   const pc::RunResult result = machine.run([] { return demo_main(0, nullptr); });
 
   EXPECT_EQ(result.exit_status, 0);

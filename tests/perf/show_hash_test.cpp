@@ -21,6 +21,7 @@
 #include "host/time_spec.h"
 #include "pc/image.h"
 #include "pc/machine.h"
+#include "support/demo_globals.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ Hashes run_show_here(const std::string& stop_after, int* exit_status) {
   config.embedded_count = assets::builtin_file_count();
   pc::Machine machine(config, &host);
   machine.enable_audio(true);
+  test::reset_demo_globals();  // the child inherits what earlier tests left
   const pc::RunResult result = machine.run([] { return demo_main(0, nullptr); });
   *exit_status = result.exit_status;
   return host.result(machine);
