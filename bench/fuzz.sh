@@ -8,11 +8,17 @@
 #   bench/fuzz.sh [SECONDS] [TARGET...]
 #
 #   SECONDS   how long each target runs (default 600)
-#   TARGET    pcx, music, obj, mtl, model (default: all five)
+#   TARGET    pcx, music, obj, mtl, model, assets (default: all six), or
+#             msan-pcx, msan-music, msan-obj, msan-mtl, msan-model: the
+#             decoders under the memory sanitizer (fuzz_msan_*, built with
+#             -DMOONVALE_FUZZ_SANITIZER=memory), which also read the corpus
+#             the address-sanitizer target of the same name has grown
 #
 # Environment: FUZZ_BUILD (the build folder, default build-fuzz), FUZZ_WORK
 # (corpora, crash inputs and logs, default FUZZ_BUILD/run), FUZZ_CXX (the
-# compiler, default clang++), FUZZ_ARGS (more libFuzzer options).
+# compiler, default clang++), FUZZ_JOBS (build jobs, default 8), FUZZ_ARGS
+# (more libFuzzer options), FUZZ_MSAN_BUILD (the memory sanitizer's build
+# folder, default FUZZ_BUILD-msan).
 #
 # Every target reads fuzz/corpus-seed/TARGET and fuzz/corpus-regression/TARGET
 # and writes what it finds new into FUZZ_WORK/corpus/TARGET, which is kept
@@ -31,14 +37,16 @@ root=$PWD
 seconds=${1:-600}
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(pcx music obj mtl model); fi
+msan=0
+if [ ${#targets[@]} -eq 0 ]; then targets=(pcx music obj mtl model assets); fi
 case "$seconds" in
   '' | *[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
 esac
 for t in "${targets[@]}"; do
   case "$t" in
-    pcx | music | obj | mtl | model) ;;
-    *) echo "fuzz.sh: unknown target '$t' (pcx, music, obj, mtl, model)" >&2; exit 2 ;;
+    pcx | music | obj | mtl | model | assets) ;;
+    msan-pcx | msan-music | msan-obj | msan-mtl | msan-model) msan=1 ;;
+    *) echo "fuzz.sh: unknown target '$t' (pcx, music, obj, mtl, model, assets, msan-...)" >&2; exit 2 ;;
   esac
 done
 
@@ -49,12 +57,18 @@ read -r -a extra <<< "${FUZZ_ARGS:-}"
 
 command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$build" -j "$(nproc)" -- --no-print-directory >/dev/null
+cmake --build "$build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
+msan_build=${FUZZ_MSAN_BUILD:-$build-msan}
+if [ "$msan" -eq 1 ]; then
+  cmake -S fuzz -B "$msan_build" -DCMAKE_CXX_COMPILER="$cxx" -DMOONVALE_FUZZ_SANITIZER=memory >/dev/null
+  cmake --build "$msan_build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
+fi
 
 dict_of() {
-  case "$1" in
+  case "${1#msan-}" in
     pcx) echo pcx ;;
     music) echo music ;;
+    assets) echo assets ;;
     *) echo obj ;;
   esac
 }
@@ -67,13 +81,21 @@ stamp() {
 
 pids=()
 for t in "${targets[@]}"; do
-  mkdir -p "$work/corpus/$t" "$work/artifacts/$t" "$work/logs" "$root/fuzz/corpus-regression/$t"
+  base=${t#msan-}
+  mkdir -p "$work/corpus/$t" "$work/corpus/$base" "$work/artifacts/$t" "$work/logs" "$root/fuzz/corpus-regression/$base"
   log="$work/logs/$t.log"
+  binary="$build/fuzz_$t"
+  more=()
+  if [ "$t" != "$base" ]; then
+    binary="$msan_build/fuzz_msan_$base"
+    more=("$work/corpus/$base")
+  fi
   (
-    "$build/fuzz_$t" -max_total_time="$seconds" -max_len=70000 -timeout=5 -rss_limit_mb=4096 \
+    "$binary" -max_total_time="$seconds" -max_len=70000 -timeout=5 -rss_limit_mb=4096 \
       -use_value_profile=1 -print_final_stats=1 -dict="$root/fuzz/dict/$(dict_of "$t").dict" \
       -artifact_prefix="$work/artifacts/$t/" "${extra[@]}" \
-      "$work/corpus/$t" "$root/fuzz/corpus-seed/$t" "$root/fuzz/corpus-regression/$t" 2>&1 | stamp > "$log"
+      "$work/corpus/$t" "${more[@]}" "$root/fuzz/corpus-seed/$base" "$root/fuzz/corpus-regression/$base" 2>&1 |
+      stamp > "$log"
   ) &
   pids+=($!)
 done
@@ -81,7 +103,7 @@ echo "fuzz.sh: ${#targets[@]} target(s) running for ${seconds} s each; logs in $
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 
 status=0
-printf '%-6s %12s %7s %7s %13s %10s %11s %s\n' target executions "cov:" "ft:" corpus "last edge" "since edge" findings
+printf '%-10s %12s %7s %7s %13s %10s %11s %s\n' target executions "cov:" "ft:" corpus "last edge" "since edge" findings
 for t in "${targets[@]}"; do
   log="$work/logs/$t.log"
   # Executions from the final statistics; coverage from the last status line;
@@ -101,10 +123,10 @@ for t in "${targets[@]}"; do
   ' "$log")
   read -r runs cov ft corp when last <<< "$summary"
   artifacts=$(find "$work/artifacts/$t" -type f | wc -l)
-  reports=$(grep -c -E 'moonvale fuzz finding|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log" || true)
+  reports=$(grep -c -E 'moonvale (msan )?fuzz|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|WARNING: MemorySanitizer|runtime error:' "$log" || true)
   findings=$((artifacts > reports ? artifacts : reports))
   if [ "$findings" -gt 0 ]; then status=1; fi
-  printf '%-6s %12s %7s %7s %13s %9ss %10ss %s\n' "$t" "$runs" "$cov" "$ft" "$corp" "$when" $((last - when)) "$findings"
+  printf '%-10s %12s %7s %7s %13s %9ss %10ss %s\n' "$t" "$runs" "$cov" "$ft" "$corp" "$when" $((last - when)) "$findings"
 done
 if [ "$status" -ne 0 ]; then
   echo "fuzz.sh: findings kept in $work/artifacts/; see the logs in $work/logs/" >&2

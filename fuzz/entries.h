@@ -21,23 +21,49 @@
 //          and under the name of the text's last mtllib line
 //   mtl    the whole input is the library lib.mtl
 //   model  as obj; the OBJ text is the file vazuzor.obj
-// Every entry but music's runs a second time with conventional memory
-// squeezed to an amount taken from a hash of the input, so the paths of a
-// failed allocation are reached as well.
+//   assets a data folder for the asset checker: files, each introduced by a
+//          header line "@@ NAME" at the input's start or after a line end
+//          (that line end belongs to the header); a file's bytes run to the
+//          next header or the end of the input. Bytes before the first
+//          header are ignored. NAME is 1 to 64 characters of A-Z a-z 0-9
+//          . _ - with '/' between at most four folders (no "." or ".."
+//          component); a trailing '/' makes a folder of that name and a
+//          trailing '|' a FIFO instead of a file. At most 32 entries; an
+//          entry with another name, or one that cannot be made (its folder
+//          is a file, the name is taken), is left out.
+// Every entry but music's and the asset checker's runs a second time with
+// conventional memory squeezed to an amount taken from a hash of the input,
+// so the paths of a failed allocation are reached as well: for every input
+// in the replay test, for one input in Rig::squeeze_one_in (chosen by the
+// same hash) in a fuzzing process, where the second run mostly repeats the
+// first one's work.
 //
 // Demo globals persist between runs of one process; every entry resets the
 // ones its function reads (pcx_load_count, the music records, model_tris).
+// The asset checker's entry is the one that touches the host's disk: it
+// makes the input's folder in a scratch folder of its own (ScratchFolder).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gfx/pcx.h"
+#include "moonvale_tool/assets_check.h"
 #include "music/music.h"
 #include "obj/model.h"
 #include "obj/obj_loader.h"
@@ -73,10 +99,49 @@ inline pc::MachineConfig machine_config() {
   return config;
 }
 
+// A folder of its own on the host (on /dev/shm where there is one), emptied
+// for every input of the asset checker and removed with the rig.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = (base / "moonvale-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const { return path_; }
+  // Removes everything in the folder (links are removed, never followed;
+  // the entries never make any).
+  void clear() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A machine and its console, made once and used for run after run.
 struct Rig {
   ConsoleHost host;
   pc::Machine machine{machine_config(), &host};
+  // The squeezed second run happens for the inputs whose hash is a multiple
+  // of this (1: every input).
+  uint32_t squeeze_one_in = 1;
+  // The asset checker's data folder, made at its first use.
+  std::unique_ptr<ScratchFolder> scratch;
 
   // Sets BIOS mode 13h: console bytes still reach the host, but the
   // teletype no longer draws (and scrolls) the text screen, which is most
@@ -92,6 +157,7 @@ struct Rig {
 };
 
 using Entry = Finding (*)(Rig& rig, const uint8_t* data, size_t size);
+
 
 // The files of one run, served by the machine's drive until the next run.
 class Files {
@@ -132,6 +198,12 @@ inline uint8_t* squeeze(pc::MemoryArena& arena, uint32_t left) {
   const uint32_t largest = arena.largest_free();
   if (largest < left + 32u) return nullptr;
   return arena.allocate(largest - left - 16u);
+}
+
+// Whether this input gets the squeezed second run. The bits of the hash
+// used here are not the ones that pick the budget.
+inline bool squeezed_run_due(const Rig& rig, const uint8_t* data, size_t size) {
+  return rig.squeeze_one_in <= 1 || (input_hash(data, size) >> 20) % rig.squeeze_one_in == 0;
 }
 
 // How much memory the squeezed run of an input gets: somewhere between
@@ -311,7 +383,11 @@ inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
   if (file != nullptr) files.add("picture.pcx", file, file_size);
   files.serve();
   if (Finding f = pcx_once(rig, file, file_size, width, height)) return f;
-  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  if (!squeezed_run_due(rig, data, size)) return nullptr;
+  // The picture needs one block of its size modulo 65536 plus one: the
+  // budget falls on either side of that about as often.
+  const uint32_t need = static_cast<uint32_t>(file_size % 65536u) + 1u;
+  uint8_t* ballast = squeeze(machine.memory(), input_hash(data, size) % (2u * need + 64u));
   const Finding f = pcx_once(rig, file, file_size, width, height);
   machine.memory().release(ballast);
   return f;
@@ -506,6 +582,7 @@ inline Finding obj_entry(Rig& rig, const uint8_t* data, size_t size) {
   for (uint16_t flags : {uint16_t{OBJ_PARSE_TRIANGULATE}, uint16_t{0}}) {
     if (Finding f = parse_once(machine, in.obj, flags, false)) return f;
   }
+  if (!squeezed_run_due(rig, data, size)) return nullptr;
   uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
   const Finding f = parse_once(machine, in.obj, OBJ_PARSE_TRIANGULATE, true);
   machine.memory().release(ballast);
@@ -549,6 +626,7 @@ inline Finding mtl_entry(Rig& rig, const uint8_t* data, size_t size) {
   files.add("lib.mtl", data, size);
   files.serve();
   if (Finding f = mtl_once(machine, false)) return f;
+  if (!squeezed_run_due(rig, data, size)) return nullptr;
   uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
   const Finding f = mtl_once(machine, true);
   machine.memory().release(ballast);
@@ -606,10 +684,197 @@ inline Finding model_entry(Rig& rig, const uint8_t* data, size_t size) {
   add_library(files, in);
   files.serve();
   if (Finding f = model_once(rig, in.obj.size(), false)) return f;
+  if (!squeezed_run_due(rig, data, size)) return nullptr;
   uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
   const Finding f = model_once(rig, in.obj.size(), true);
   machine.memory().release(ballast);
   return f;
+}
+
+// ---- The asset checker ------------------------------------------------------
+
+inline ScratchFolder& scratch_folder(Rig& rig) {
+  if (!rig.scratch) rig.scratch = std::make_unique<ScratchFolder>();
+  return *rig.scratch;
+}
+
+inline constexpr std::string_view kAssetHeader = "@@ ";
+inline constexpr size_t kMaxAssetEntries = 32;
+
+struct AssetEntry {
+  enum Kind { kFile, kFolder, kFifo };
+  std::string name;  // as made, without the trailing '/' or '|'
+  Kind kind;
+  std::string_view bytes;
+};
+
+// A name of the asset input's headers, or false.
+inline bool valid_asset_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  int components = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || ++components > 5) return false;
+    for (const char c : part) {
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-';
+      if (!ok) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+inline std::vector<AssetEntry> split_asset_input(const uint8_t* data, size_t size) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::vector<AssetEntry> entries;
+  size_t header = all.substr(0, kAssetHeader.size()) == kAssetHeader ? 0 : all.find("\n@@ ");
+  if (header != 0 && header != std::string_view::npos) ++header;  // past the line end
+  while (header != std::string_view::npos && entries.size() < kMaxAssetEntries) {
+    const size_t name_start = header + kAssetHeader.size();
+    size_t name_end = all.find('\n', name_start);
+    if (name_end == std::string_view::npos) name_end = all.size();
+    const size_t body = name_end < all.size() ? name_end + 1 : all.size();
+    size_t next = all.find("\n@@ ", name_end);
+    const size_t body_end = next == std::string_view::npos ? all.size() : std::max(next, body);
+    std::string_view name = all.substr(name_start, name_end - name_start);
+    AssetEntry::Kind kind = AssetEntry::kFile;
+    if (!name.empty() && (name.back() == '/' || name.back() == '|')) {
+      kind = name.back() == '/' ? AssetEntry::kFolder : AssetEntry::kFifo;
+      name.remove_suffix(1);
+    }
+    if (valid_asset_name(name)) entries.push_back({std::string(name), kind, all.substr(body, body_end - body)});
+    header = next == std::string_view::npos ? next : next + 1;
+  }
+  return entries;
+}
+
+// Makes the entry under `root`; false when it cannot be made. Files are made
+// afresh (O_EXCL) and never through a link.
+inline bool make_asset_entry(const std::filesystem::path& root, const AssetEntry& entry) {
+  const std::filesystem::path path = root / entry.name;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec || !std::filesystem::is_directory(std::filesystem::symlink_status(path.parent_path(), ec))) return false;
+  switch (entry.kind) {
+    case AssetEntry::kFolder:
+      return std::filesystem::create_directory(path, ec) && !ec;
+    case AssetEntry::kFifo:
+      return ::mkfifo(path.c_str(), 0644) == 0;
+    case AssetEntry::kFile: {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+      size_t done = 0;
+      while (done < entry.bytes.size()) {
+        const ssize_t n = ::write(fd, entry.bytes.data() + done, entry.bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      return done == entry.bytes.size();
+    }
+  }
+  return false;
+}
+
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The line of a library that vazuzor.obj names and that is not there.
+inline constexpr std::string_view kMissingLibrary = ": missing (named by vazuzor.obj)";
+
+inline bool is_library_line(const std::string& p) {
+  return p.size() > kMissingLibrary.size() &&
+         p.compare(p.size() - kMissingLibrary.size(), kMissingLibrary.size(), kMissingLibrary) == 0;
+}
+
+// Runs the checker of `moonvale-tool assets check` over the folder the input
+// describes. Promises: every line is one line of printable ASCII naming a
+// file of the data set (or the library vazuzor.obj names); at most one line
+// per file; a file of the set that was not made as a regular file under any
+// case of its name is "missing"; one made under exactly its name is not; a
+// picture made shorter than its header or of 65,536 bytes and more has its
+// line; the folder is left as it was (the checker only reads).
+inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
+  const ScratchFolder& folder = scratch_folder(rig);
+  if (folder.path().empty()) return "no scratch folder for the asset checker";
+  folder.clear();
+  struct Made {
+    std::string name;
+    std::string lower;
+    AssetEntry::Kind kind;
+    size_t size;
+  };
+  std::vector<Made> made;
+  for (const AssetEntry& entry : split_asset_input(data, size)) {
+    if (make_asset_entry(folder.path(), entry)) {
+      made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
+    }
+  }
+
+  const std::vector<std::string> problems = tool::check_assets(folder.path().string());
+
+  // The lines per file: a file's line starts with its name and ':' (the
+  // names of the data set hold no ':').
+  std::map<std::string, int, std::less<>> lines;
+  std::set<std::string, std::less<>> said_missing;
+  for (const std::string& p : problems) {
+    if (p.empty()) return "the checker printed an empty line";
+    for (const char c : p) {
+      if (c < 0x20 || c > 0x7E) return "the checker printed a byte that is not printable ASCII";
+    }
+    if (is_library_line(p)) continue;
+    const size_t colon = p.find(':');
+    if (colon == std::string::npos) return "the checker printed a line that names no file";
+    const std::string name = p.substr(0, colon);
+    if (++lines[name] > 1) return "the checker printed more than one line for a file";
+    if (p.compare(colon, std::string::npos, ": missing") == 0) said_missing.insert(name);
+  }
+  std::vector<std::string> names = {"vazuzor.obj", "music.dat"};
+  const size_t first_picture = names.size();
+  for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) names.push_back(spec.name);
+  for (const auto& [name, count] : lines) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      return "the checker printed a line that names no file of the data set";
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    bool any_case = false;
+    const Made* exact = nullptr;
+    for (const Made& m : made) {
+      if (m.kind != AssetEntry::kFile) continue;
+      if (m.lower == name) any_case = true;
+      if (m.name == name) exact = &m;
+    }
+    const bool missing = said_missing.count(name) != 0;
+    if (!any_case && !missing) return "the checker did not report a file that is not there as missing";
+    if (exact != nullptr && missing) return "the checker reported a file that is there as missing";
+    if (i >= first_picture && exact != nullptr && (exact->size < 128 || exact->size >= 65536) &&
+        lines.count(name) == 0) {
+      return "the checker passed a picture shorter than its header or too large for the loader";
+    }
+  }
+  // The folder holds what was made and nothing else.
+  size_t entries = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    ++entries;
+  }
+  size_t folders_made = 0;
+  for (const Made& m : made) folders_made += static_cast<size_t>(std::count(m.name.begin(), m.name.end(), '/'));
+  if (entries > made.size() + folders_made) return "the checker left something in the data folder";
+  return nullptr;
 }
 
 // ---- The table --------------------------------------------------------------
@@ -620,7 +885,8 @@ struct Target {
 };
 
 inline constexpr Target kTargets[] = {
-    {"pcx", pcx_entry}, {"music", music_entry}, {"obj", obj_entry}, {"mtl", mtl_entry}, {"model", model_entry},
+    {"pcx", pcx_entry},     {"music", music_entry}, {"obj", obj_entry},
+    {"mtl", mtl_entry},     {"model", model_entry}, {"assets", assets_entry},
 };
 
 }  // namespace fuzz

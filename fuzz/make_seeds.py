@@ -9,7 +9,8 @@ given (its assets/ folder, made by moonvale-assetgen):
 
 Input layouts are those of fuzz/entries.h: a PCX seed starts with the width
 and height (16-bit little-endian) the loader is called with; an obj or model
-seed is OBJ text, optionally followed by the separator and an MTL library.
+seed is OBJ text, optionally followed by the separator and an MTL library;
+an assets seed is a data folder, its files each after a "@@ NAME" line.
 The files are committed; run this again only to change them.
 """
 
@@ -256,6 +257,67 @@ def mtl_seeds():
     write("mtl", "many", b"".join(b"newmtl m%d\nKd 0.%d 0 0\n" % (i, i) for i in range(40)))
 
 
+# ---- The asset checker -------------------------------------------------------
+
+ASSET_HEADER = b"@@ "
+
+
+def asset_folder(*entries):
+    """The input of the assets target: (name, bytes) pairs; a name ending in
+    '/' is a folder, in '|' a FIFO (their bytes are None)."""
+    out = b""
+    for name, data in entries:
+        data = data or b""
+        assert b"\n@@ " not in data, name
+        out += (b"\n" if out else b"") + ASSET_HEADER + name.encode() + b"\n" + data
+    return out
+
+
+def imf1(records):
+    body = b"".join(records)
+    return struct.pack("<H", len(body)) + body
+
+
+def asset_seeds():
+    write("assets", "empty-folder", b"")
+    tower = bytes((x // 8 + y) & 0x7F for y in range(166) for x in range(320))
+    good_tower = pcx_file(320, 166, tower, 17)
+    song = imf1([b"\x20\x01\x07\x00", b"\xb0\x32\x00\x01"])
+    write("assets", "good-files", asset_folder(
+        ("toti2.pcx", good_tower), ("music.dat", song),
+        ("vazuzor.obj", b"mtllib vazuzor.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n"),
+        ("vazuzor.mtl", b"newmtl a\nKd 1 0 0\n")))
+    write("assets", "bad-pictures", asset_folder(
+        ("f00.pcx", good_tower[:100]),
+        ("moonvale.pcx", b"\x0b" + good_tower[1:]),
+        ("upscroll.pcx", good_tower),
+        ("a/a00.pcx", pcx_file(320, 200, bytes(64000), 3)[:-300]),
+        ("a/a01.pcx/", None),
+        ("a/a02.pcx|", None),
+        ("CITYBG.PCX", pcx_file(272, 160, bytes((i // 16) & 0x3F for i in range(272 * 160)), 5)),
+        ("toti1.pcx", pcx_file(320, 167, bytes(320 * 167 + 500), 9))))
+    # The loader would read only the first 40 bytes of this one.
+    write("assets", "picture-of-65576-bytes", asset_folder(
+        ("toti0.pcx", pcx_header(320, 167, 320) + bytes(65536 - 128 + 40))))
+    write("assets", "bad-model-and-music", asset_folder(
+        ("vazuzor.obj", b"mtllib missing.mtl\nv 0 0 0\nf 1 1 1\n"),
+        ("music.dat", b"DBRAWOPL\x02\x00\x01\x00" + bytes(20))))
+    # (The library name with control bytes, once printed raw, is kept in
+    # corpus-regression/assets/.)
+    write("assets", "music-a-folder", asset_folder(("music.dat/", None), ("vazuzor.obj", b"v 0 0 0\n")))
+    write("assets", "model-without-triangles", asset_folder(
+        ("vazuzor.obj", b"v 0 0 0\n"), ("music.dat", imf1([]))))
+    write("assets", "model-too-large", asset_folder(
+        ("vazuzor.obj", (b"#" + b"x" * 98 + b"\n") * 656), ("music.dat|", None)))
+    write("assets", "names-in-other-cases", asset_folder(
+        ("A/A03.PCX", good_tower), ("a/a03.pcx", good_tower[:200]), ("Vazuzor.OBJ", b"v 0 0 0\n"),
+        ("MUSIC.DAT", song)))
+    small = pcx_file(8, 4, SMALL_PIXELS, 1)
+    write("assets", "names-refused", b"ignored\n" + asset_folder(
+        ("../f00.pcx", small), ("a/../f00.pcx", small), ("/f00.pcx", small), ("f00.pcx\\x", small),
+        ("f00.pcx", small), ("f00.pcx", b"taken"), ("f00.pcx/a00.pcx", b"under a file")))
+
+
 def builtin_seeds(build_dir):
     assets = os.path.join(build_dir, "assets")
     if not os.path.isdir(assets):
@@ -275,6 +337,11 @@ def builtin_seeds(build_dir):
     write("obj", "builtin-vazuzor", obj_with(model, library))
     write("model", "builtin-vazuzor", obj_with(model, library))
     write("mtl", "builtin-vazuzor.mtl", library)
+    write("assets", "builtin-city-and-model", asset_folder(
+        ("citybg.pcx", read("citybg.pcx")), ("cityfa.pcx", read("cityfa.pcx")), ("toti0.pcx", read("toti0.pcx")),
+        ("vazuzor.obj", model), ("vazuzor.mtl", library)))
+    write("assets", "builtin-title", asset_folder(("f00.pcx", read("f00.pcx")), ("moonvale.pcx", read("moonvale.pcx"))))
+    write("assets", "builtin-music", asset_folder(("music.dat", read("music.dat")), ("a/a00.pcx", read("a/a00.pcx"))))
 
 
 def main():
@@ -283,6 +350,7 @@ def main():
     obj_seeds("obj")
     obj_seeds("model")
     mtl_seeds()
+    asset_seeds()
     if len(sys.argv) > 1:
         builtin_seeds(sys.argv[1])
 

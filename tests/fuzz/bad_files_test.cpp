@@ -2,8 +2,11 @@
 // each row with the outcome the loader documents (docs/PCX.md, docs/MODEL.md,
 // src/music/music.h, src/obj/obj_loader.h):
 //   - files that cannot be opened: missing, a folder or a FIFO in their place
-//     (which must not block), names that try to climb above the drive root,
-//     links that lead out of it;
+//     (which must not block), a sparse file larger than 4 GB (which must not
+//     be read), names that try to climb above the drive root, links that
+//     lead out of it, a file the process may not read; names with bytes
+//     that are not UTF-8;
+//   - the asset checker of moonvale-tool over the same placements;
 //   - files cut short at every boundary of their layout (PCX header, pixel
 //     stream, marker and palette; IMF records; DRO headers and commands; OBJ
 //     lines);
@@ -19,12 +22,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gfx/pcx.h"
+#include "moonvale_tool/assets_check.h"
 #include "music/music.h"
 #include "obj/model.h"
 #include "obj/obj_loader.h"
@@ -224,7 +231,10 @@ Bytes imf1_music() { return {0x0C, 0x00, 0x20, 0x01, 0x07, 0x00, 0xB0, 0x32, 0x0
 
 // ---- Files that cannot be opened ----------------------------------------------
 
-enum class Place { kMissing, kFolder, kFifo, kOutside, kLinkOut, kDangling, kInside };
+enum class Place { kMissing, kFolder, kFifo, kHugeSparse, kOutside, kLinkOut, kDangling, kInside };
+
+// 5 GiB: beyond 32-bit sizes and the drive's cap on files it holds whole.
+constexpr uintmax_t kHugeBytes = uintmax_t{5} << 30;
 
 struct Placement {
   const char* label;
@@ -236,6 +246,7 @@ const Placement kPlacements[] = {
     {"missing", Place::kMissing, "X"},
     {"a folder in its place", Place::kFolder, "X"},
     {"a FIFO in its place", Place::kFifo, "X"},
+    {"a sparse file of 5 GiB", Place::kHugeSparse, "X"},
     {"above the root with ..\\", Place::kOutside, "..\\X"},
     {"above the root with ../", Place::kOutside, "../X"},
     {"above the root after a drive letter", Place::kOutside, "C:..\\X"},
@@ -264,6 +275,12 @@ void place(const Drive& drive, const Placement& p, const std::string& file, cons
     case Place::kMissing: break;
     case Place::kFolder: fs::create_directories(drive.root() / file); break;
     case Place::kFifo: ASSERT_EQ(mkfifo((drive.root() / file).c_str(), 0600), 0); break;
+    case Place::kHugeSparse:
+      // The file's own bytes first, then a hole to 5 GiB: reading it whole
+      // would take minutes and more memory than the machine has.
+      drive.write(file, bytes);
+      fs::resize_file(drive.root() / file, kHugeBytes);
+      break;
     case Place::kOutside: drive.write_outside(file, bytes); break;
     case Place::kLinkOut:
       drive.write_outside(file, bytes);
@@ -353,6 +370,99 @@ TEST(BadFiles, LibraryThatCannotBeOpenedIsReportedAndTheModelKept) {
           << r.console;
     }
   }
+}
+
+// The asset checker over the same placements (the pictures, the model and
+// the music it knows by name): what the demo cannot open is "missing"; a
+// regular file too large for its loader is judged by its size, never read.
+TEST(BadFiles, AssetCheckNamesEveryFileTheDemoCannotOpen) {
+  const std::string huge = std::to_string(kHugeBytes);
+  for (const Placement& p : kPlacements) {
+    if (p.place == Place::kOutside || p.place == Place::kInside) continue;  // the checker's names are fixed
+    SCOPED_TRACE(p.label);
+    Drive drive;
+    place(drive, p, "f00.pcx", small_pcx());
+    place(drive, p, "vazuzor.obj", bytes_of(kTriangle));
+    place(drive, p, "music.dat", imf1_music());
+    const std::vector<std::string> lines = tool::check_assets(drive.root().string());
+    std::vector<std::string> want = {"f00.pcx: missing", "vazuzor.obj: missing", "music.dat: missing"};
+    if (p.place == Place::kHugeSparse) {
+      want = {"f00.pcx: " + huge + " bytes; the loader counts a file's size in 16 bits and would read only the first 0",
+              "vazuzor.obj: cannot be loaded (cannot load 3d file)",
+              "music.dat: cannot be opened as IMF or DRO music"};
+    }
+    for (const std::string& w : want) EXPECT_EQ(std::count(lines.begin(), lines.end(), w), 1) << w;
+    for (const char* name : {"f00.pcx", "vazuzor.obj", "music.dat"}) {
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.rfind(std::string(name) + ":", 0) == 0; }),
+                1)
+          << name;
+    }
+  }
+}
+
+// Runs `body` where a file of mode 000 cannot be read: in this process when
+// it is not root, else in a child that drops to the user and group nobody
+// (root reads any file whatever its mode). True when `body` returned true.
+bool where_mode_000_stops_reads(const Drive& drive, const std::function<bool()>& body) {
+  if (geteuid() != 0) return body();
+  fs::permissions(drive.root().parent_path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool ok = setgid(65534) == 0 && setuid(65534) == 0 && body();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(BadFiles, FilesThatMayNotBeReadCannotBeOpened) {
+  Drive drive;
+  drive.write("pic.pcx", small_pcx());
+  drive.write("music.dat", imf1_music());
+  drive.write("vazuzor.obj", kTriangle);
+  drive.write("lib.mtl", "newmtl red\n");
+  drive.write("f00.pcx", small_pcx());
+  for (const char* name : {"pic.pcx", "music.dat", "vazuzor.obj", "lib.mtl", "f00.pcx"}) {
+    fs::permissions(drive.root() / name, fs::perms::none);
+  }
+  // Each loader's outcome is that of a missing file; the checker finds the
+  // files and says the demo cannot use them.
+  const bool as_documented = where_mode_000_stops_reads(drive, [&] {
+    const PcxRun pcx = run_pcx(drive, "PIC.PCX", 4, 2);
+    const MusicRun music = run_music(drive, "MUSIC.DAT");
+    const ModelRun model = run_model(drive, "VAZUZOR.OBJ");
+    const MtlRun mtl = run_mtl(drive, "LIB.MTL");
+    const std::vector<std::string> lines = tool::check_assets(drive.root().string());
+    return pcx.dst == Bytes(8, kFill) && pcx.palette == Bytes(768, kFill) && music.opened == 0 &&
+           model.run.exited && model.run.exit_status == 255 && mtl.result == OBJ_ERR_FILE &&
+           std::count(lines.begin(), lines.end(), "f00.pcx: cannot be read") == 1 &&
+           std::count(lines.begin(), lines.end(), "vazuzor.obj: cannot be loaded (cannot load 3d file)") == 1 &&
+           std::count(lines.begin(), lines.end(), "music.dat: cannot be opened as IMF or DRO music") == 1;
+  });
+  EXPECT_TRUE(as_documented);
+}
+
+// Names are bytes: ASCII letters match in either case, every other byte
+// only as itself, and a name that is not UTF-8 is no harder to handle than
+// any other. The checker prints such a name with the bytes escaped.
+TEST(BadFiles, NamesWithBytesThatAreNotUtf8) {
+  Drive drive;
+  drive.write("caf\xE9.pcx", small_pcx());  // Latin-1
+  drive.write("\xFF\xFE.dat", imf1_music());
+  drive.write("vazuzor.obj", "mtllib \xC3\x28.mtl\n" + kTriangle);  // a broken UTF-8 sequence, not there
+
+  EXPECT_EQ(run_pcx(drive, "CAF\xE9.PCX", 4, 2).dst, kSmallPixels);
+  EXPECT_EQ(run_pcx(drive, "caf\xC9.pcx", 4, 2).dst, Bytes(8, kFill));  // 0xC9 is not 0xE9 in another case
+  EXPECT_EQ(run_music(drive, "\xFF\xFE.DAT").opened, 1);
+  EXPECT_EQ(run_music(drive, "\xC3\x28.dat").opened, 0);
+  const ModelRun model = run_model(drive, "vazuzor.obj");
+  EXPECT_EQ(model.tris, 1);
+  EXPECT_NE(model.console.find("OBJ: Failed to parse .mtl file: \xC3\x28.mtl\n"), std::string::npos);
+
+  const std::vector<std::string> lines = tool::check_assets(drive.root().string());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "\\xC3(.mtl: missing (named by vazuzor.obj)"), 1);
 }
 
 // ---- Cut short at every boundary ----------------------------------------------

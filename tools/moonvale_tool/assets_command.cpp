@@ -20,6 +20,7 @@
 
 #include "assetgen/assetgen.h"
 #include "assets/builtin_assets.h"
+#include "assets_check.h"
 #include "command.h"
 #include "gfx/pcx.h"
 #include "host/png_writer.h"
@@ -34,104 +35,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using assets_check::CollectingHost;
+using assets_check::Decoded;
+using assets_check::PictureSpec;
+using assets_check::decode;
+using assets_check::picture_specs;
+using assets_check::quiet_config;
 
 extern const Command kAssetsCommand;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "moonvale-tool assets: %s\n", message.c_str());
   return 1;
-}
-
-// The pictures the demo loads, with the size it asks the loader for.
-struct PictureSpec {
-  std::string name;
-  int width;
-  int height;
-  // The loader ends on the file's own palette. Not so for upscroll.pcx (it
-  // stops after 49664 of its pixels) and cityfa.pcx (its odd width is
-  // padded in the file); the demo never shows those two palettes.
-  bool file_palette;
-};
-
-std::vector<PictureSpec> picture_specs() {
-  std::vector<PictureSpec> specs = {
-      {"f00.pcx", 320, 200, true},
-      {"moonvale.pcx", 320, 200, true},
-      {"upscroll.pcx", 160, 720, false},
-  };
-  for (int i = 0; i < 100; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "a/a%02d.pcx", i);
-    specs.push_back({name, 320, 200, true});
-  }
-  specs.push_back({"citybg.pcx", 272, 160, true});
-  specs.push_back({"cityfa.pcx", 213, 142, false});
-  specs.push_back({"cityne.pcx", 272, 150, true});
-  specs.push_back({"cityfg.pcx", 272, 104, true});
-  const int tower_rows[5] = {167, 167, 166, 167, 167};
-  for (int i = 0; i < 5; ++i) specs.push_back({"toti" + std::to_string(i) + ".pcx", 320, tower_rows[i], true});
-  return specs;
-}
-
-// Collects what the program prints; answers key waits with Enter.
-class CollectingHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view bytes) override { console.append(bytes); }
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-  std::string console;
-};
-
-pc::MachineConfig quiet_config(const std::string& data_dir) {
-  pc::MachineConfig config;
-  config.data_dir = data_dir;
-  config.xms.installed = false;
-  config.xms.extended_kb = 0;
-  return config;
-}
-
-uint32_t pixel_count(int width, int height) {
-  return (static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) & 0xFFFFu;  // as the loader counts
-}
-
-// Pixels and palette as the demo's loader leaves them, decoded twice over
-// different fillings so that bytes the loader never wrote show up.
-struct Decoded {
-  Bytes pixels;
-  Bytes palette;
-  uint32_t pixels_written = 0;
-  int palette_written = 0;
-  bool ended_program = false;
-};
-
-Decoded decode(pc::Machine& machine, const std::string& name, int width, int height) {
-  const uint32_t count = pixel_count(width, height);
-  Bytes a(count + 1, 0x00), b(count + 1, 0xFF), pa(768, 0x00), pb(768, 0xFF);
-  const pc::RunResult result = machine.run([&] {
-    load_pcx(name.c_str(), a.data(), static_cast<int16_t>(width), static_cast<int16_t>(height), pa.data());
-    load_pcx(name.c_str(), b.data(), static_cast<int16_t>(width), static_cast<int16_t>(height), pb.data());
-    return 0;
-  });
-  Decoded d;
-  d.ended_program = result.exited;
-  a.resize(count);
-  b.resize(count);
-  for (uint32_t i = 0; i < count; ++i) d.pixels_written += a[i] == b[i] ? 1u : 0u;
-  for (int i = 0; i < 768; ++i) d.palette_written += pa[static_cast<size_t>(i)] == pb[static_cast<size_t>(i)] ? 1 : 0;
-  d.pixels = std::move(a);
-  d.palette = std::move(pa);
-  return d;
-}
-
-bool read_host_file(const fs::path& path, Bytes* bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bytes->clear();
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
-  std::fclose(f);
-  return true;
 }
 
 bool write_host_file(const fs::path& path, const uint8_t* data, size_t size, std::string* error) {
@@ -150,149 +65,6 @@ bool write_host_file(const fs::path& path, const uint8_t* data, size_t size, std
   return true;
 }
 
-int le16(const Bytes& d, size_t at) { return d[at] | (d[at + 1] << 8); }
-
-std::string last_line(const std::string& text) {
-  std::string s = text;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  const size_t nl = s.find_last_of('\n');
-  return nl == std::string::npos ? s : s.substr(nl + 1);
-}
-
-// ---- check ------------------------------------------------------------------
-
-void check_picture(pc::Machine& machine, const fs::path& dir, const PictureSpec& spec,
-                   std::vector<std::string>* problems) {
-  const auto where = machine.drive().resolve(spec.name);
-  if (!where) {
-    problems->push_back(spec.name + ": missing");
-    return;
-  }
-  Bytes file;
-  if (!read_host_file(*where, &file)) {
-    problems->push_back(spec.name + ": cannot be read");
-    return;
-  }
-  (void)dir;
-  const std::string label = spec.name;
-  if (file.size() < 128) {
-    problems->push_back(label + ": " + std::to_string(file.size()) + " bytes, shorter than the 128-byte PCX header");
-    return;
-  }
-  if (file.size() >= 65536) {
-    problems->push_back(label + ": " + std::to_string(file.size()) +
-                        " bytes; the loader counts a file's size in 16 bits and would read only the first " +
-                        std::to_string(file.size() % 65536));
-    return;
-  }
-  if (file[0] != 10 || file[2] != 1 || file[3] != 8 || file[65] != 1) {
-    problems->push_back(label + ": not a 256-colour run-length PCX picture (manufacturer " + std::to_string(file[0]) +
-                        ", encoding " + std::to_string(file[2]) + ", " + std::to_string(file[3]) +
-                        " bits per pixel, " + std::to_string(file[65]) + " planes)");
-    return;
-  }
-  const int width = le16(file, 8) - le16(file, 4) + 1, height = le16(file, 10) - le16(file, 6) + 1;
-  if (width != spec.width || height != spec.height) {
-    problems->push_back(label + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; the demo reads it as " + std::to_string(spec.width) + " x " +
-                        std::to_string(spec.height));
-    return;
-  }
-  const Decoded d = decode(machine, spec.name, spec.width, spec.height);
-  const uint32_t count = pixel_count(spec.width, spec.height);
-  if (d.ended_program) {
-    problems->push_back(label + ": the loader ended the program");
-  } else if (d.pixels_written < count) {
-    problems->push_back(label + ": decodes to only " + std::to_string(d.pixels_written) + " of the " +
-                        std::to_string(count) + " pixels the demo reads");
-  } else if (d.palette_written < 768) {
-    problems->push_back(label + ": the file ends before the loader has its 768-byte palette (" +
-                        std::to_string(d.palette_written) + " bytes)");
-  } else if (spec.file_palette) {
-    // The loader's palette must be the one at the end of the file.
-    bool same = file.size() >= 128 + 769;
-    for (size_t i = 0; same && i < 768; ++i) same = d.palette[i] == (file[file.size() - 768 + i] >> 2);
-    if (!same) {
-      problems->push_back(label + ": the loader does not end on the file's palette (the pixel data holds more than " +
-                          std::to_string(spec.width) + " x " + std::to_string(spec.height) + " pixels)");
-    }
-  }
-}
-
-void check_model(const std::string& dir, std::vector<std::string>* problems) {
-  CollectingHost host;
-  pc::Machine machine(quiet_config(dir), &host);
-  const auto obj = machine.drive().resolve("vazuzor.obj");
-  if (!obj) {
-    problems->push_back("vazuzor.obj: missing");
-    return;
-  }
-  Bytes text;
-  if (read_host_file(*obj, &text)) {
-    // The material library it names must be there too.
-    const std::string s(text.begin(), text.end());
-    size_t at = 0;
-    while ((at = s.find("mtllib", at)) != std::string::npos) {
-      const bool line_start = at == 0 || s[at - 1] == '\n';
-      size_t p = at + 6;
-      at = p;
-      if (!line_start || p >= s.size() || (s[p] != ' ' && s[p] != '\t')) continue;
-      while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
-      size_t e = p;
-      while (e < s.size() && s[e] != '\n' && s[e] != '\r' && s[e] != ' ' && s[e] != '\t') ++e;
-      const std::string mtl = s.substr(p, e - p);
-      if (!mtl.empty() && !machine.drive().resolve(mtl)) {
-        problems->push_back(mtl + ": missing (named by vazuzor.obj)");
-        return;  // the model cannot load without it; that is the one problem
-      }
-      break;
-    }
-  }
-  float lo[3] = {}, hi[3] = {};
-  int16_t loaded = 0;
-  const pc::RunResult result = machine.run([&] {
-    loaded = model_load(lo, hi, "vazuzor.obj");
-    return 0;
-  });
-  if (result.exited) {
-    problems->push_back("vazuzor.obj: cannot be loaded (" + last_line(host.console) + ")");
-  } else if (loaded != 1) {
-    problems->push_back("vazuzor.obj: does not parse into a model the demo can draw (" + last_line(host.console) + ")");
-  } else if (model_tri_count <= 0) {
-    problems->push_back("vazuzor.obj: holds no triangles");
-  }
-}
-
-void check_music(const std::string& dir, std::vector<std::string>* problems) {
-  CollectingHost host;
-  pc::Machine machine(quiet_config(dir), &host);
-  if (!machine.drive().resolve("music.dat")) {
-    problems->push_back("music.dat: missing");
-    return;
-  }
-  long writes = 0;
-  int16_t opened = 0;
-  machine.run([&] {
-    MusicFile file{};
-    opened = music_open(&file, "music.dat");
-    if (opened != 1) return 0;
-    MusicEvent event{};
-    for (long i = 0; i < 4000000; ++i) {
-      const int16_t r = music_next_event(&file, &event);
-      if (r < 0) break;
-      if (r == 1) ++writes;
-    }
-    music_close(&file);
-    return 0;
-  });
-  if (opened != 1) {
-    const std::string said = last_line(host.console);
-    problems->push_back("music.dat: cannot be opened as IMF or DRO music" + (said.empty() ? "" : " (" + said + ")"));
-  } else if (writes == 0) {
-    problems->push_back("music.dat: holds no chip writes");
-  }
-}
-
 int run_check(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage_error(kAssetsCommand, "check takes one DIR");
   const std::string& dir = args[1];
@@ -301,14 +73,7 @@ int run_check(const std::vector<std::string>& args) {
     std::printf("%s: no such folder\n", dir.c_str());
     return 1;
   }
-  std::vector<std::string> problems;
-  {
-    CollectingHost host;
-    pc::Machine machine(quiet_config(dir), &host);
-    for (const PictureSpec& spec : picture_specs()) check_picture(machine, dir, spec, &problems);
-  }
-  check_model(dir, &problems);
-  check_music(dir, &problems);
+  const std::vector<std::string> problems = check_assets(dir);
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   if (!problems.empty()) return 1;
   std::printf("%s: all %zu files are present and usable\n", dir.c_str(), picture_specs().size() + 3);
