@@ -90,14 +90,8 @@ int run(const std::vector<std::string>& args) {
     return status;
   }
 
-  host::HeadlessHost headless(control);
-  pc::Machine machine(config, &headless);
-  // From power-on, so that a --seek run hears the chip as a full run does.
-  if (control.wants_audio()) machine.enable_audio(true);
-  const pc::RunResult result = machine.run(program);
-  headless.finish();
-  std::fflush(stdout);
-  return finish(machine, result);
+  // After a second signal the recordings are given up as `control` goes.
+  return host::run_headless(config, control, {}, program, finish);
 }
 
 }  // namespace app

@@ -18,9 +18,13 @@ const char* usage_text() {
       "  --window WxH          the window's size (default: a 4:3 size that suits the screen)\n"
       "  --fullscreen          start full screen at the desktop's resolution (Alt+Enter toggles)\n"
       "  --scale MODE          sharp (default), nearest or linear\n"
+      "  --renderer PATH       how the window is drawn: auto (default: the GPU, or the CPU\n"
+      "                        when the only renderer is software), gpu or software\n"
       "  --pace X              in the window, X seconds of show per second of wall time (default: 1)\n"
       "  --mute                no sound in the window\n"
       "  --volume N            the window's sound volume, 0 to 100 per cent (default: 100)\n"
+      "  --capture-dir DIR     where the window's Ctrl+S and Ctrl+R write (default:\n"
+      "                        moonvale-captures, made on first use)\n"
       "  --stop-after SPEC     press Escape at SPEC (the show then shuts down and exits)\n"
       "  --screenshot SPEC=FILE.png\n"
       "                        save the picture shown at SPEC (may be repeated)\n"
@@ -33,7 +37,8 @@ const char* usage_text() {
       "  --video-fps N         70 (the native 70.086, default) or 60\n"
       "  --video-chroma N      Y4M chroma: 444 (default) or 420\n"
       "  --record-opl FILE.dro record every sound chip write (DRO 2.0)\n"
-      "  --seek SPEC           with --headless: run up to SPEC unrecorded, then record from there\n"
+      "  --seek SPEC           run flat out, unseen and unrecorded, up to SPEC; then play (or\n"
+      "                        record) from there\n"
       "  --trace FILE          write the machine's events as JSON lines\n"
       "  --trace-opl           include every sound chip write in the trace\n"
       "  --speed X             an emulated PC X times as fast as the default 486 (default: 1)\n"
@@ -45,13 +50,21 @@ const char* usage_text() {
       "  -h, --help            show this help\n"
       "  -V, --version         show the version\n"
       "\n"
+      "Keys in the window: Alt+Enter full screen, Ctrl+P pause/resume, Ctrl+F fast\n"
+      "forward while held, Ctrl+S screenshot, Ctrl+R start/stop recording (into the\n"
+      "capture folder, with the --video-size/--video-fps/--video-chroma settings).\n"
+      "\n"
       "SPEC is seconds of show time since the music clock started (95.5), or\n"
       "sceneN+S, S seconds after scene N was set up (scene6+10); screenshots also\n"
       "take 'prompt', the screen at the key prompt.\n"
       "\n"
       "Exit status: the demo's own result (0 after Escape, 1 without usable music,\n"
       "255 when the model cannot be read), 2 on a usage error, 3 when a recording\n"
-      "could not be written (see docs/RECORDING.md).\n";
+      "could not be written (see docs/RECORDING.md).\n"
+      "\n"
+      "Ctrl+C, SIGTERM or closing the window presses Escape, so the show shuts down\n"
+      "as usual; a second one ends the program at once: 128 + the signal's number\n"
+      "(130 for Ctrl+C, 143 for SIGTERM), or 1 for a second close.\n";
 }
 
 namespace {
@@ -188,6 +201,10 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       std::string error;
       if (!value(v)) return fail("--scale needs sharp, nearest or linear");
       if (!host::sdl::parse_scale_mode(v, options.scale, &error)) return fail(error);
+    } else if (arg == "--renderer") {
+      std::string error;
+      if (!value(v)) return fail("--renderer needs auto, gpu or software");
+      if (!host::sdl::parse_renderer_choice(v, options.renderer, &error)) return fail(error);
     } else if (arg == "--pace") {
       double pace = 0;
       if (!value(v) || !parse_number(v, pace) || pace <= 0 || pace > 1000) {
@@ -202,6 +219,9 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
         return fail("--volume needs a whole number from 0 to 100");
       }
       options.volume = static_cast<int>(volume);
+    } else if (arg == "--capture-dir") {
+      if (!value(v) || v.empty()) return fail("--capture-dir needs a folder");
+      options.capture_dir = v;
     } else if (arg == "--no-xms") {
       options.xms = false;
     } else if (arg == "--xms-kb") {
@@ -219,7 +239,6 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       return fail("unknown option '" + arg + "' (see --help)");
     }
   }
-  if (options.show.seek && !options.headless) return fail("--seek needs --headless");
   return {};
 }
 
@@ -229,9 +248,15 @@ host::sdl::WindowOptions window_options(const Options& options) {
   window.height = options.window.height;
   window.fullscreen = options.fullscreen;
   window.scale = options.scale;
+  window.renderer = options.renderer;
   window.pace = options.pace;
   window.mute = options.mute;
   window.volume = options.volume;
+  window.capture_dir = options.capture_dir;
+  window.capture = options.show.record;
+  window.capture.audio_path.clear();
+  window.capture.video_path.clear();
+  window.capture.opl_path.clear();
   return window;
 }
 

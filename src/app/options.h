@@ -24,9 +24,11 @@ struct Options {
   host::sdl::WindowSize window;  // 0 x 0: chosen for the screen
   bool fullscreen = false;
   host::sdl::ScaleMode scale = host::sdl::ScaleMode::kSharp;
+  host::sdl::RendererChoice renderer = host::sdl::RendererChoice::kAuto;
   double pace = 1.0;
   bool mute = false;  // in the window: no sound at all
   int volume = 100;   // in the window: 0-100 per cent
+  std::string capture_dir = "moonvale-captures";  // in the window: Ctrl+S and Ctrl+R
   bool help = false;
   bool version = false;
 };

@@ -129,6 +129,11 @@ int16_t startup_load(int* result) {
   cprintf("allocating xms...\n");
 
   *result = 1;
+  // Whatever ends the program from here on (the model loader's exit, a
+  // screen that cannot be allocated, a music file that does not open) hands
+  // back the blocks still allocated; after the shutdown's release there are
+  // none left and the handler does nothing.
+  dos_atexit(free_blocks);
   if (allocate_block(6400, &xms_anim) == 0) return 0;
   print_block_info("Anim Block info: ", xms_anim);
   print_free_memory();

@@ -58,6 +58,8 @@ class ShowControl {
   bool finish_recording(const pc::Machine& machine, std::string* error);
   // Before the --seek moment (always false without --seek).
   bool seeking(const pc::Machine& machine) const;
+  // A --seek was asked for.
+  bool seeks() const { return options_.seek.has_value(); }
   // The scene last set up (-1 before the first), and show time in seconds
   // (-1 before the music clock started).
   int scene() const { return scene_; }

@@ -194,6 +194,8 @@ int dos_fclose(DosFile* file) {
 
 void dos_exit(int status) { throw pc::ProcessExit{status}; }
 
+int dos_atexit(void (*handler)()) { return m().add_exit_handler(handler) ? 0 : 1; }
+
 void* dos_stack_reserve(uint16_t bytes) { return m().stack_reserve(bytes); }
 void dos_stack_release(uint16_t bytes) { m().stack_release(bytes); }
 

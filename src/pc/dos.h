@@ -137,6 +137,10 @@ int dos_rand();
 // ---- Process ----------------------------------------------------------------
 // Ends the program with the given exit status (DOS keeps its low byte).
 [[noreturn]] void dos_exit(int status);
+// The run-time's atexit(): `handler` is called when the program ends, by
+// dos_exit() or by returning from its main function, the last registered
+// first. 0 when registered, nonzero when the table (32 entries) is full.
+int dos_atexit(void (*handler)());
 
 // ---- Show markers -----------------------------------------------------------
 // Tells the machine that a scene's set-up has run; it costs no time and has

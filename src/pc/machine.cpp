@@ -80,8 +80,28 @@ void Machine::unbind() {
   previous_ = nullptr;
 }
 
+bool Machine::add_exit_handler(void (*handler)()) {
+  if (handler == nullptr || exit_handler_count_ == kMaxExitHandlers) return false;
+  exit_handlers_[exit_handler_count_++] = handler;
+  return true;
+}
+
+// As the C run-time does at the end of a program, whether main returned or
+// exit() was called: the handlers in the reverse order of registration. One
+// that ends the program itself stops only itself.
+void Machine::run_exit_handlers() {
+  while (exit_handler_count_ > 0) {
+    void (*handler)() = exit_handlers_[--exit_handler_count_];
+    try {
+      handler();
+    } catch (const ProcessExit&) {
+    }
+  }
+}
+
 RunResult Machine::run(const std::function<int()>& program) {
   RunResult result;
+  exit_handler_count_ = 0;
   bind();
   try {
     result.return_value = program();
@@ -91,6 +111,7 @@ RunResult Machine::run(const std::function<int()>& program) {
     result.exit_status = e.status & 0xFF;
     result.return_value = e.status;
   }
+  run_exit_handlers();
   flush_audio();
   unbind();
   return result;

@@ -118,6 +118,10 @@ class Machine {
 
   // Runs `program` with this machine bound to dos.h; returns how it ended.
   RunResult run(const std::function<int()>& program);
+  // Registers a function to call when the program ends (dos_atexit); false
+  // when the table of kMaxExitHandlers is full.
+  static constexpr int kMaxExitHandlers = 32;
+  bool add_exit_handler(void (*handler)());
   // Binds this machine to dos.h without running anything (tests).
   void bind();
   void unbind();
@@ -262,6 +266,9 @@ class Machine {
   uint64_t next_frame_ = 0;  // index of the next refresh to announce
   uint64_t next_frame_cycle_ = 0;  // VgaTiming::frame_start(next_frame_)
   uint64_t deadline_ = 0;
+  void run_exit_handlers();
+  void (*exit_handlers_[kMaxExitHandlers])() = {};
+  int exit_handler_count_ = 0;
   uint64_t deadline_units_ = 0;  // deadline_ in cost units (cycles << 16)
   uint64_t alarm_cycle_ = UINT64_MAX;
   int cursor_row_ = 0;

@@ -240,4 +240,42 @@ TEST_F(MachineTest, ExitEndsTheProgramWithItsStatus) {
   EXPECT_EQ(pc::Machine::current(), &m);  // the outer binding is back
 }
 
+std::vector<int> g_exit_calls;
+
+// Exit handlers run however the program ends, the last registered first;
+// one that exits itself stops only itself, and a second run starts with none.
+TEST_F(MachineTest, ExitHandlersRunAtEveryEndInReverseOrder) {
+  struct Case {
+    const char* name;
+    bool exits;
+  };
+  for (const Case c : {Case{"return from main", false}, Case{"dos_exit", true}}) {
+    g_exit_calls.clear();
+    pc::Machine other({}, nullptr);
+    const bool exits = c.exits;
+    const pc::RunResult r = other.run([exits] {
+      EXPECT_EQ(dos_atexit([] { g_exit_calls.push_back(1); }), 0);
+      EXPECT_EQ(dos_atexit([] {
+                  g_exit_calls.push_back(2);
+                  dos_exit(9);
+                }),
+                0);
+      EXPECT_EQ(dos_atexit([] { g_exit_calls.push_back(3); }), 0);
+      if (exits) dos_exit(4);
+      return 5;
+    });
+    EXPECT_EQ(r.exit_status, exits ? 4 : 5) << c.name;
+    EXPECT_EQ(g_exit_calls, (std::vector<int>{3, 2, 1})) << c.name;
+    g_exit_calls.clear();
+    other.run([] { return 0; });
+    EXPECT_TRUE(g_exit_calls.empty()) << c.name;
+  }
+  pc::Machine full({}, nullptr);
+  full.run([] {
+    for (int i = 0; i < pc::Machine::kMaxExitHandlers; ++i) EXPECT_EQ(dos_atexit([] {}), 0);
+    EXPECT_NE(dos_atexit([] {}), 0);
+    return 0;
+  });
+}
+
 }  // namespace

@@ -93,6 +93,15 @@ HostAction host_action(KeyId key, Modifiers mods) {
   if (mods.alt && !mods.ctrl && (key == KeyId::kReturn || key == KeyId::kKeypadEnter)) {
     return HostAction::kToggleFullscreen;
   }
+  if (mods.ctrl && !mods.alt) {
+    switch (key) {
+      case KeyId::kP: return HostAction::kPause;
+      case KeyId::kF: return HostAction::kFastForward;
+      case KeyId::kS: return HostAction::kScreenshot;
+      case KeyId::kR: return HostAction::kRecord;
+      default: break;
+    }
+  }
   return HostAction::kNone;
 }
 

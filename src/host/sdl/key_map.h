@@ -65,10 +65,20 @@ struct KeyCodes {
 // checked first and never reach it.
 KeyCodes translate_key(KeyId key, Modifiers mods);
 
-enum class HostAction { kNone, kToggleFullscreen };
+enum class HostAction {
+  kNone,
+  kToggleFullscreen,  // Alt+Enter
+  kPause,             // Ctrl+P: pause / resume
+  kFastForward,       // Ctrl+F: fast forward while held
+  kScreenshot,        // Ctrl+S: the picture on show as a PNG in the capture folder
+  kRecord,            // Ctrl+R: start / stop a recording in the capture folder
+};
 
 // Host hotkeys all take a modifier, so that every plain key reaches the
-// program: Alt+Enter toggles full screen.
+// program (the show reads any key at its prompt and Escape): Alt+Enter, and
+// Ctrl (with or without Shift, not with Alt) with P, F, S or R. Those four
+// Ctrl codes (16, 6, 19, 18) never reach the program; every other Ctrl
+// letter does.
 HostAction host_action(KeyId key, Modifiers mods);
 
 // Typed text (UTF-8) -> codes: printable ASCII as itself, the characters of

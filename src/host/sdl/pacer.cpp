@@ -7,6 +7,11 @@ namespace host::sdl {
 Pacer::Pacer(double pace, WallClock::duration max_lag)
     : pace_(pace > 0 ? pace : 1.0), max_lag_(max_lag) {}
 
+void Pacer::restart(double pace) {
+  if (pace > 0) pace_ = pace;
+  anchored_ = false;
+}
+
 Pacer::WallClock::time_point Pacer::due(uint64_t cycles) const {
   const uint64_t elapsed = cycles >= anchor_cycles_ ? cycles - anchor_cycles_ : 0;
   const double seconds = static_cast<double>(elapsed) / static_cast<double>(pc::kPitHz) / pace_;

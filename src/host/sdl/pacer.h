@@ -33,6 +33,11 @@ class Pacer {
   // anchors.
   Step step(uint64_t cycles, WallClock::time_point now);
 
+  // Starts afresh at `pace` (> 0): the next step() anchors at its moment.
+  // For the host's own breaks in the rhythm (the end of a seek, a pause,
+  // fast forward), which are not counted as re-anchors.
+  void restart(double pace);
+
   double pace() const { return pace_; }
   uint64_t reanchors() const { return reanchors_; }
 

@@ -1,8 +1,10 @@
 #include "host/sdl/video_output.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace host::sdl {
 
@@ -11,6 +13,15 @@ namespace {
 constexpr const char* kTitle = "moonvale";
 
 SDL_ScaleMode sdl_scale(bool smooth) { return smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest; }
+
+// The OpenGL renderer string of the current context ("" without one).
+std::string gl_renderer_string() {
+  if (SDL_GL_GetCurrentContext() == nullptr) return "";
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const GLubyte* text = get ? get(GL_RENDERER) : nullptr;
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
 
 }  // namespace
 
@@ -37,6 +48,30 @@ bool VideoOutput::open(const VideoSettings& settings, std::string* error) {
   SDL_SetWindowMinimumSize(window_, kMinWindowSide, kMinWindowSide);
   if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
 
+  // A window surface is the window system's own frame buffer, never one
+  // SDL draws through a renderer of its own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  std::string why;
+  if (settings.renderer != RendererChoice::kSoftware) {
+    if (!create_renderer(&why) && settings.renderer == RendererChoice::kGpu) {
+      if (error) *error = why;
+      close();
+      return false;
+    }
+    // A renderer that draws on the CPU anyway costs several times what the
+    // software path does for the same picture.
+    if (renderer_ && settings.renderer == RendererChoice::kAuto && renderer_draws_on_cpu()) destroy_renderer();
+  }
+  if (renderer_) return true;
+  if (surface_.open(window_, scale_, &why)) return true;
+  // No surface to draw into: the renderer after all, unless it was refused.
+  if (settings.renderer == RendererChoice::kAuto && create_renderer(&why)) return true;
+  if (error) *error = why;
+  close();
+  return false;
+}
+
+bool VideoOutput::create_renderer(std::string* error) {
   // Presents wait for the vertical blank wherever the driver can.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -44,7 +79,6 @@ bool VideoOutput::open(const VideoSettings& settings, std::string* error) {
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     if (error) *error = std::string("cannot create a renderer for the window: ") + SDL_GetError();
-    close();
     return false;
   }
   SDL_RendererInfo info{};
@@ -61,10 +95,28 @@ bool VideoOutput::open(const VideoSettings& settings, std::string* error) {
   return true;
 }
 
-void VideoOutput::close() {
+void VideoOutput::destroy_renderer() {
   drop_textures();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
+  renderer_name_ = "";
+  targets_ = false;
+  vsync_ = false;
+  max_texture_ = 0;
+}
+
+bool VideoOutput::renderer_draws_on_cpu() const {
+  SDL_RendererInfo info{};
+  if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  const char* name = info.name ? info.name : "";
+  if (std::strcmp(name, "software") == 0) return true;
+  return std::strncmp(name, "opengl", 6) == 0 && names_software_rasteriser(gl_renderer_string());
+}
+
+void VideoOutput::close() {
+  destroy_renderer();
+  surface_.close();
   if (window_) {
     if (fullscreen_) SDL_ShowCursor(SDL_ENABLE);
     SDL_DestroyWindow(window_);
@@ -101,7 +153,11 @@ bool VideoOutput::ensure_prescaled_texture(int width, int height) {
 }
 
 void VideoOutput::upload(const pc::Image& picture) {
-  if (!renderer_ || picture.width <= 0 || picture.height <= 0) return;
+  if (!renderer_) {
+    surface_.upload(picture);
+    return;
+  }
+  if (picture.width <= 0 || picture.height <= 0) return;
   if (picture.rgb.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3) return;
   if (!ensure_picture_texture(picture.width, picture.height)) return;
   SDL_UpdateTexture(picture_, nullptr, picture.rgb.data(), picture.width * 3);
@@ -109,7 +165,10 @@ void VideoOutput::upload(const pc::Image& picture) {
 }
 
 void VideoOutput::draw() {
-  if (!renderer_) return;
+  if (!renderer_) {
+    surface_.draw();
+    return;
+  }
   int out_w = 0;
   int out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -138,11 +197,15 @@ void VideoOutput::draw() {
 }
 
 void VideoOutput::present() {
-  if (renderer_) SDL_RenderPresent(renderer_);
+  if (renderer_) {
+    SDL_RenderPresent(renderer_);
+  } else {
+    surface_.present();
+  }
 }
 
 bool VideoOutput::read_pixels(pc::Image& out) {
-  if (!renderer_) return false;
+  if (!renderer_) return surface_.read_pixels(out);
   int out_w = 0;
   int out_h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) return false;

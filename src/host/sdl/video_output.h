@@ -1,18 +1,22 @@
 // video_output.h - the SDL window, its renderer and the picture's textures.
 // Used only on the thread that initialised SDL's video.
 //
-// The emulated picture is uploaded as it comes (RGB, any size) and drawn
+// Two presentation paths (renderer_choice.h). On the GPU path the emulated
+// picture is uploaded as it comes (RGB, any size) into a texture and drawn
 // into the window by layout_picture(): for the sharp mode it is first
 // enlarged by whole factors with nearest sampling into a render target, and
 // that is filtered linearly into the destination rectangle. The renderer
 // waits for the display's vertical blank when it presents, so a picture is
-// never shown half-replaced.
+// never shown half-replaced. On the software path SurfaceOutput scales the
+// same picture on the CPU into the window's own surface.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/sdl/renderer_choice.h"
 #include "host/sdl/scaling.h"
+#include "host/sdl/surface_output.h"
 #include "pc/image.h"
 
 struct SDL_Window;
@@ -26,6 +30,7 @@ struct VideoSettings {
   int height = 0;
   bool fullscreen = false;
   ScaleMode scale = ScaleMode::kSharp;
+  RendererChoice renderer = RendererChoice::kAuto;
 };
 
 class VideoOutput {
@@ -35,8 +40,8 @@ class VideoOutput {
   VideoOutput(const VideoOutput&) = delete;
   VideoOutput& operator=(const VideoOutput&) = delete;
 
-  // Creates the window and its renderer (SDL's video must be initialised);
-  // false with `error` set otherwise.
+  // Creates the window and what draws into it, as settings.renderer chooses
+  // (SDL's video must be initialised); false with `error` set otherwise.
   bool open(const VideoSettings& settings, std::string* error);
   void close();
 
@@ -54,10 +59,18 @@ class VideoOutput {
   // Minimised or hidden: nothing to draw.
   bool hidden() const;
   uint32_t window_id() const { return window_id_; }
-  const char* renderer_name() const { return renderer_name_; }
+  // The path in use: true for the software path (no renderer).
+  bool software() const { return window_ != nullptr && renderer_ == nullptr; }
+  const char* renderer_name() const { return software() ? "window surface" : renderer_name_; }
   bool vsync() const { return vsync_; }
 
  private:
+  bool create_renderer(std::string* error);
+  void destroy_renderer();
+  // The renderer draws on the CPU: SDL's software renderer, or OpenGL on a
+  // software rasteriser.
+  bool renderer_draws_on_cpu() const;
+
   bool ensure_picture_texture(int width, int height);
   bool ensure_prescaled_texture(int width, int height);
 
@@ -65,6 +78,7 @@ class VideoOutput {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;    // the emulated picture, 1:1
   SDL_Texture* prescaled_ = nullptr;  // render target for the sharp pre-scale
+  SurfaceOutput surface_;             // the software path's, when there is no renderer
   uint32_t window_id_ = 0;
   const char* renderer_name_ = "";
   ScaleMode scale_ = ScaleMode::kSharp;

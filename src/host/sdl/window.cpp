@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "host/ffmpeg_pipe.h"
 #include "host/sdl/audio_device.h"
 #include "host/sdl/audio_stream.h"
+#include "host/sdl/capture_folder.h"
 #include "host/sdl/frame_exchange.h"
 #include "host/sdl/paced_host.h"
 #include "host/sdl/sdl_keys.h"
-#include "host/sdl/signal_watch.h"
+#include "host/signal_watch.h"
 #include "host/sdl/video_output.h"
 
 namespace host::sdl {
@@ -127,6 +130,7 @@ class WindowSession : public WindowProbe {
       }
       const bool draw = dirty_ && !video_.hidden();
       if (draw) video_.draw();
+      show_state_in_title();
       if (options_.on_tick) options_.on_tick(*this);
       if (draw) {
         video_.present();  // waits for the vertical blank
@@ -154,6 +158,10 @@ class WindowSession : public WindowProbe {
     return f ? f->frame_index : 0;
   }
   bool fullscreen() const override { return video_.fullscreen(); }
+  bool seeking() const override { return host_.seeking(); }
+  bool paused() const override { return host_.pause_reached(); }
+  HotkeyRecordingStatus recording() const override { return host_.recording(); }
+  std::string last_screenshot() const override { return last_screenshot_; }
   WindowAudio audio() const override {
     WindowAudio a;
     if (sound_ == nullptr) return a;
@@ -188,18 +196,11 @@ class WindowSession : public WindowProbe {
     }
   }
   void press_key(KeyId key, Modifiers mods) override {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = video_.window_id();
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = sdl_keycode_of(key);
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
-    e.key.keysym.mod = sdl_keymod_of(mods);
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
+    key_down(key, mods);
+    key_up(key, mods);
   }
+  void key_down(KeyId key, Modifiers mods) override { push_key(SDL_KEYDOWN, key, mods); }
+  void key_up(KeyId key, Modifiers mods) override { push_key(SDL_KEYUP, key, mods); }
 
  private:
   void handle(const SDL_Event& e) {
@@ -210,17 +211,20 @@ class WindowSession : public WindowProbe {
       case SDL_KEYDOWN: {
         const KeyId key = key_from_sdl(e.key.keysym.sym);
         const Modifiers mods = modifiers_from_sdl(e.key.keysym.mod);
-        if (host_action(key, mods) == HostAction::kToggleFullscreen) {
-          if (!e.key.repeat) {
-            video_.set_fullscreen(!video_.fullscreen());
-            dirty_ = true;
-          }
+        const HostAction action = host_action(key, mods);
+        if (action != HostAction::kNone) {
+          if (!e.key.repeat) act(action, key);
           break;
         }
         const KeyCodes codes = translate_key(key, mods);
         if (codes.count > 0) host_.type({codes.codes, codes.count});
         break;
       }
+      case SDL_KEYUP:
+        // Fast forward lasts while its key is held, whatever the modifiers
+        // do meanwhile.
+        if (fast_key_ != KeyId::kNone && key_from_sdl(e.key.keysym.sym) == fast_key_) end_fast_forward();
+        break;
       case SDL_TEXTINPUT: {
         const std::vector<uint8_t> codes = text_to_codes(e.text.text);
         if (!codes.empty()) host_.type(codes);
@@ -234,6 +238,9 @@ class WindowSession : public WindowProbe {
           case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             dirty_ = true;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            end_fast_forward();  // its key-up goes elsewhere now
             break;
           default:
             break;
@@ -250,6 +257,78 @@ class WindowSession : public WindowProbe {
       default:
         break;  // among them the frame-ready wake: frames are taken after the events
     }
+  }
+
+  void push_key(Uint32 type, KeyId key, Modifiers mods) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = video_.window_id();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sdl_keycode_of(key);
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+    e.key.keysym.mod = sdl_keymod_of(mods);
+    SDL_PushEvent(&e);
+  }
+
+  // A host hotkey was pressed (key repeat is not passed here).
+  void act(HostAction action, KeyId key) {
+    switch (action) {
+      case HostAction::kToggleFullscreen:
+        video_.set_fullscreen(!video_.fullscreen());
+        dirty_ = true;
+        break;
+      case HostAction::kPause:
+        host_.toggle_pause();
+        break;
+      case HostAction::kFastForward:
+        fast_key_ = key;
+        host_.set_fast_forward(true);
+        break;
+      case HostAction::kScreenshot:
+        screenshot();
+        break;
+      case HostAction::kRecord:
+        host_.toggle_recording();
+        break;
+      case HostAction::kNone:
+        break;
+    }
+  }
+
+  void end_fast_forward() {
+    if (fast_key_ == KeyId::kNone) return;
+    fast_key_ = KeyId::kNone;
+    host_.set_fast_forward(false);
+  }
+
+  // The picture on show, as --screenshot writes it, into the capture folder.
+  // A failure is one line; the show goes on.
+  void screenshot() {
+    last_screenshot_.clear();
+    const Frame* f = frames_.front();
+    if (f == nullptr) {
+      std::fprintf(stderr, "moonvale: no screenshot: nothing is on show yet\n");
+      return;
+    }
+    std::string path, error;
+    if (!save_screenshot(options_.capture_dir, f->picture, std::time(nullptr), &path, &error)) {
+      std::fprintf(stderr, "moonvale: %s\n", error.c_str());
+      return;
+    }
+    last_screenshot_ = path;
+    std::fprintf(stderr, "moonvale: screenshot %s\n", path.c_str());
+  }
+
+  // The window's title says what the host is doing besides playing.
+  void show_state_in_title() {
+    std::string title = "moonvale";
+    if (host_.seeking()) title += " - seeking";
+    if (host_.pause_reached()) title += " - paused";
+    if (fast_key_ != KeyId::kNone) title += " - fast forward";
+    if (host_.recording().recording) title += " - recording";
+    if (title == title_) return;
+    title_ = title;
+    if (SDL_Window* window = SDL_GetWindowFromID(video_.window_id())) SDL_SetWindowTitle(window, title.c_str());
   }
 
   // A close or a signal: the first presses Escape (held until the program
@@ -273,6 +352,9 @@ class WindowSession : public WindowProbe {
   const AudioStream* sound_;  // nullptr: no sound
   const AudioDevice& device_;
   bool dirty_ = true;
+  KeyId fast_key_ = KeyId::kNone;  // the fast forward key held
+  std::string last_screenshot_;
+  std::string title_ = "moonvale";
   int interrupts_ = 0;
   int end_status_ = 0;
   std::optional<WallClock::time_point> end_deadline_;
@@ -294,7 +376,7 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
     return -1;
   }
   VideoOutput video;
-  if (!video.open({options.width, options.height, options.fullscreen, options.scale}, &why)) {
+  if (!video.open({options.width, options.height, options.fullscreen, options.scale, options.renderer}, &why)) {
     if (error) *error = one_line(why) + kHeadlessHint;
     return -1;
   }
@@ -327,7 +409,12 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
     sounding = false;
   }
   if (sounding) host.set_audio_sink(&sound);
-  if (sounding || control.wants_audio()) machine.enable_audio(true);
+  // The chip's samples from power-on, heard or not: a seek or a Ctrl+R
+  // recording then hears the chip as a run from the start does.
+  machine.enable_audio(true);
+  host.configure_recording(options.capture_dir, options.capture,
+                           options.capture_format.value_or(
+                               capture_video_format(options.capture, !FfmpegPipe::find_ffmpeg().empty())));
   SignalWatch signals;
   std::atomic<bool> done{false};
   pc::RunResult result;
@@ -346,6 +433,7 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   WindowSession session(video, frames, host, signals, options, sounding ? &sound : nullptr, device);
   session.run(done);
   worker.join();
+  host.finish(machine);
   device.close();
   std::fflush(stdout);
   video.close();

@@ -9,10 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/recorder.h"
+#include "host/sdl/hotkey_recording.h"
 #include "host/sdl/key_map.h"
+#include "host/sdl/renderer_choice.h"
 #include "host/sdl/scaling.h"
 #include "host/show_control.h"
 #include "pc/image.h"
@@ -48,11 +52,22 @@ class WindowProbe {
   virtual bool fullscreen() const = 0;
   // The sound as it stands (see WindowAudio).
   virtual WindowAudio audio() const = 0;
+  // Still running flat out up to --seek's moment.
+  virtual bool seeking() const = 0;
+  // The machine is held by a pause (Ctrl+P).
+  virtual bool paused() const = 0;
+  // The hotkey recording (Ctrl+R).
+  virtual HotkeyRecordingStatus recording() const = 0;
+  // The file the last screenshot hotkey (Ctrl+S) wrote ("" for none, or
+  // when it failed).
+  virtual std::string last_screenshot() const = 0;
 
   // The events a window system would deliver:
   virtual void close() = 0;                                        // the close button
   virtual void type_text(std::string_view utf8) = 0;               // typed characters
-  virtual void press_key(KeyId key, Modifiers mods = {}) = 0;      // a key that types nothing
+  virtual void press_key(KeyId key, Modifiers mods = {}) = 0;      // a key that types nothing: down, up
+  virtual void key_down(KeyId key, Modifiers mods = {}) = 0;       // ... held
+  virtual void key_up(KeyId key, Modifiers mods = {}) = 0;         // ... let go
 };
 
 struct WindowOptions {
@@ -60,9 +75,16 @@ struct WindowOptions {
   int height = 0;
   bool fullscreen = false;  // at the desktop's resolution
   ScaleMode scale = ScaleMode::kSharp;
+  RendererChoice renderer = RendererChoice::kAuto;  // the presentation path
   double pace = 1.0;  // virtual seconds per wall second
-  bool mute = false;  // no sound: no audio device, and the chip's samples are not made
+  bool mute = false;  // no sound: no audio device (the chip's samples are still made, for Ctrl+R)
   int volume = 100;   // 0-100: the sound's amplitude in per cent
+  // Where Ctrl+S and Ctrl+R write (made on first use).
+  std::string capture_dir = "moonvale-captures";
+  // Ctrl+R's picture settings (size, rate, chroma; the paths are chosen).
+  RecordOptions capture;
+  // Ctrl+R's video; unset: capture_video_format() with ffmpeg if installed.
+  std::optional<VideoFormat> capture_format;
   // Called on the window's thread once each pass of its event loop (at least
   // every 50 ms), after new frames and events were handled.
   std::function<void(WindowProbe&)> on_tick;

@@ -18,6 +18,8 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 
+#include "support/scoped_env.h"
+
 namespace {
 
 using host::sdl::AudioRing;
@@ -187,27 +189,7 @@ TEST(AudioStream, VolumeScalesTowardZero) {
   }
 }
 
-// Sets an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // A note on the chip, then a key wait; the window types the key once it has
 // seen sound arrive (or, muted, once the program waits).

@@ -113,6 +113,15 @@ TEST(WindowKeys, HostHotkeysTakeAModifier) {
       {KeyId::kReturn, Modifiers{.ctrl = true, .alt = true}, HostAction::kNone},
       {KeyId::kEscape, kAlt, HostAction::kNone},
       {KeyId::kF11, kPlain, HostAction::kNone},  // plain keys all reach the program
+      {KeyId::kP, kCtrl, HostAction::kPause},
+      {KeyId::kF, kCtrl, HostAction::kFastForward},
+      {KeyId::kS, kCtrl, HostAction::kScreenshot},
+      {KeyId::kR, kCtrl, HostAction::kRecord},
+      {KeyId::kS, Modifiers{.shift = true, .ctrl = true}, HostAction::kScreenshot},
+      {KeyId::kP, Modifiers{.ctrl = true, .alt = true}, HostAction::kNone},
+      {KeyId::kP, kAlt, HostAction::kNone},
+      {KeyId::kA, kCtrl, HostAction::kNone},  // other Ctrl letters are the program's
+      {KeyId::kEscape, kCtrl, HostAction::kNone},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(host::sdl::host_action(c.key, c.mods), c.action) << static_cast<int>(c.key);

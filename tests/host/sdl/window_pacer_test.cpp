@@ -66,6 +66,24 @@ TEST(WindowPacer, SleepsWhenAheadAndReanchorsWhenFarBehind) {
   }
 }
 
+TEST(WindowPacer, RestartAnchorsAfreshAtTheNewPaceWithoutCountingAReanchor) {
+  // A pause of ten seconds, then fast forward at 8x: neither races to catch
+  // up nor counts as falling behind.
+  const auto t0 = Pacer::WallClock::time_point{} + std::chrono::hours(1);
+  Pacer pacer(1.0, milliseconds(50));
+  pacer.step(pc::Clock::from_seconds(1.0), t0);
+  pacer.restart(8.0);
+  Pacer::Step s = pacer.step(pc::Clock::from_seconds(1.0), t0 + milliseconds(10000));
+  EXPECT_FALSE(s.sleep);
+  EXPECT_FALSE(s.reanchored);
+  s = pacer.step(pc::Clock::from_seconds(1.8), t0 + milliseconds(10000));
+  ASSERT_TRUE(s.sleep);
+  const auto off = std::chrono::duration_cast<std::chrono::microseconds>(s.until - (t0 + milliseconds(10100)));
+  EXPECT_LE(std::abs(off.count()), 1);
+  EXPECT_EQ(pacer.pace(), 8.0);
+  EXPECT_EQ(pacer.reanchors(), 0u);
+}
+
 TEST(WindowPacer, BadPaceMeansRealTime) {
   const Pacer zero(0.0);
   const Pacer negative(-3.0);

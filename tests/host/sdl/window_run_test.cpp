@@ -17,6 +17,7 @@
 #include "host/show_control.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,31 +29,7 @@ using host::sdl::ScaleMode;
 using host::sdl::WindowOptions;
 using host::sdl::WindowProbe;
 
-// Sets (or with nullptr unsets) an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 struct Outcome {
   int status = 0;
@@ -211,7 +188,12 @@ TEST_F(WindowRun, TypedKeysReachGetchAndHotkeysDoNot) {
   KeyLog log;
   bool typed = false;
   bool fullscreen_seen = false;
+  test::TempDir captures;
   WindowOptions options;
+  options.capture_dir = captures.path().string();
+  options.capture.video_width = 64;
+  options.capture.video_height = 48;
+  options.capture_format = host::VideoFormat::kY4m;
   options.on_tick = [&](WindowProbe& probe) {
     fullscreen_seen = fullscreen_seen || probe.fullscreen();
     if (!log.waiting || typed) return;
@@ -225,11 +207,24 @@ TEST_F(WindowRun, TypedKeysReachGetchAndHotkeysDoNot) {
     probe.press_key(KeyId::kA);                             // a letter key alone: its text carries it
     probe.press_key(KeyId::kReturn, Modifiers{.alt = true});  // the host's: full screen
     probe.press_key(KeyId::kF12);
+    // The host's Ctrl keys take nothing from the program: the same letters
+    // typed, and other Ctrl letters, still reach it.
+    const Modifiers ctrl{.ctrl = true};
+    probe.press_key(KeyId::kP, ctrl);  // pause, and resume
+    probe.press_key(KeyId::kP, ctrl);
+    probe.press_key(KeyId::kF, ctrl);  // fast forward, let go at once
+    probe.press_key(KeyId::kS, Modifiers{.shift = true, .ctrl = true});
+    probe.press_key(KeyId::kR, ctrl);  // a recording started and stopped
+    probe.press_key(KeyId::kR, ctrl);
+    probe.press_key(KeyId::kP, Modifiers{.ctrl = true, .alt = true});  // nobody's
+    probe.type_text("pfsr");
+    probe.press_key(KeyId::kA, ctrl);
     probe.press_key(KeyId::kEscape);
   };
   const Outcome out = run(options, read_until_escape(log, 7));
   EXPECT_EQ(out.status, 7) << out.error;
-  const std::vector<int> want = {'a', 'Z', '!', 0x82, 0, 0x3B, 0, 0x48, 13, 0, 0x0F, 3, 0, 0x86, 27};
+  const std::vector<int> want = {'a', 'Z', '!', 0x82, 0, 0x3B, 0, 0x48, 13, 0, 0x0F, 3, 0, 0x86,
+                                 'p', 'f', 's', 'r', 1, 27};
   EXPECT_EQ(log.codes, want);
   EXPECT_TRUE(fullscreen_seen);
 }

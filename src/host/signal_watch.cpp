@@ -1,10 +1,10 @@
-#include "host/sdl/signal_watch.h"
+#include "host/signal_watch.h"
 
 #include <unistd.h>
 
 #include <atomic>
 
-namespace host::sdl {
+namespace host {
 
 namespace {
 
@@ -43,4 +43,4 @@ int SignalWatch::take(int* last) {
   return fresh;
 }
 
-}  // namespace host::sdl
+}  // namespace host

@@ -1,15 +1,15 @@
-// signal_watch.h - SIGINT and SIGTERM while a window is open.
+// signal_watch.h - SIGINT and SIGTERM while the show runs (window or headless).
 //
-// The handlers only count: the window's loop reads the count and turns the
-// first signal into an Escape press and the second into an immediate end.
-// Should the loop not get to it, a third signal ends the process from the
-// handler itself (status 128 + the signal's number). One watch at a time;
+// The handlers only count: the host reads the count and turns the first
+// signal into an Escape press and the second into an end at the program's
+// next safe point. Should the host not get to it, a third signal ends the
+// process from the handler itself (status 128 + the signal's number). One watch at a time;
 // the previous handlers are restored when it goes.
 #pragma once
 
 #include <csignal>
 
-namespace host::sdl {
+namespace host {
 
 class SignalWatch {
  public:
@@ -28,4 +28,4 @@ class SignalWatch {
   int seen_ = 0;
 };
 
-}  // namespace host::sdl
+}  // namespace host
