@@ -10,6 +10,7 @@ packages=(
   console-setup-linux
   libsdl2-dev libsamplerate0-dev
   xvfb xauth
+  ffmpeg
 )
 
 missing=()

@@ -38,63 +38,116 @@ std::string FfmpegPipe::find_ffmpeg() {
   return "";
 }
 
-bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate rate, std::string* error) {
-  abandon();
-  error_.clear();
-  auto fail_open = [&](const std::string& why) {
-    if (error) *error = "cannot record to " + path + ": " + why;
-    return false;
-  };
-  const std::string ffmpeg = find_ffmpeg();
-  if (ffmpeg.empty()) {
-    return fail_open("the ffmpeg command is not installed (Debian package: ffmpeg); record to .y4m or a folder instead");
+namespace {
+
+// Starts ffmpeg with `args` (argv[0] included), its standard input `in_fd`
+// (or ours when -1), in a process group of its own: a terminal's Ctrl+C
+// reaches moonvale alone, which completes the recording (closing the pipe)
+// instead of losing it. 0, or the error number.
+int spawn_ffmpeg(const std::string& ffmpeg, std::vector<std::string> args, int in_fd, pid_t* pid) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_addclose(&actions, in_fd);
   }
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
-  const bool mp4 = fs::path(path).extension() == ".mp4";
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int rc = posix_spawn(pid, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// A hidden temporary name beside `path` (the file is created, empty).
+std::string make_temp(const std::string& path, std::string* why) {
   const fs::path final_path(path);
   fs::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  const int tfd = mkstemp(name.data());
-  if (tfd < 0) return fail_open("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-  ::close(tfd);
-  temp_ = name.data();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    if (why) *why = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    return "";
+  }
+  ::close(fd);
+  return name.data();
+}
+
+bool wait_for(pid_t pid, std::string* why, const char* what) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (why) {
+    *why = WIFEXITED(status) ? std::string(what) + " failed with status " + std::to_string(WEXITSTATUS(status))
+                             : std::string(what) + " ended abnormally";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate rate, const std::string& wav_path,
+                      std::string* error) {
+  abandon();
+  error_.clear();
+  auto fail_open = [&](const std::string& why) {
+    if (error) *error = "cannot record to " + path + ": " + why;
+    return false;
+  };
+  ffmpeg_ = find_ffmpeg();
+  if (ffmpeg_.empty()) {
+    return fail_open("the ffmpeg command is not installed (Debian package: ffmpeg); record to .y4m or a folder instead");
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
+  mp4_ = fs::path(path).extension() == ".mp4";
+  std::string why;
+  temp_ = make_temp(path, &why);
+  if (temp_.empty()) return fail_open(why);
   path_ = path;
+  wav_ = wav_path;
 
   char size[32], fps[64];
   std::snprintf(size, sizeof size, "%dx%d", width, height);
   std::snprintf(fps, sizeof fps, "%llu/%llu", static_cast<unsigned long long>(rate.num),
                 static_cast<unsigned long long>(rate.den));
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", fps,
+                                   "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-framerate", fps,
                                    "-i", "pipe:0"};
-  if (mp4) {
-    for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-                          "-movflags", "+faststart", "-f", "mp4"})
-      args.push_back(a);
+  if (mp4_) {
+    for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"}) args.push_back(a);
+    // The pass that adds the sound moves the index to the front instead.
+    if (wav_.empty()) {
+      args.push_back("-movflags");
+      args.push_back("+faststart");
+    }
+    args.push_back("-f");
+    args.push_back("mp4");
   } else {
-    for (const char* a : {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-f", "matroska"}) args.push_back(a);
+    for (const char* a : {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgr0", "-f", "matroska"})
+      args.push_back(a);
   }
   args.push_back(temp_);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
 
   int fds[2];
   if (pipe(fds) != 0) {
+    const int e = errno;
     abandon();
-    return fail_open(std::strerror(errno));
+    return fail_open(std::strerror(e));
   }
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const int rc = posix_spawn(&pid_, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // A larger pipe: fewer, longer writes for frames of megabytes.
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  const int rc = spawn_ffmpeg(ffmpeg_, args, fds[0], &pid_);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
@@ -110,11 +163,32 @@ bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate 
   return true;
 }
 
-bool FfmpegPipe::write_frame(const pc::Image& frame) {
+bool FfmpegPipe::encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out, std::string*) const {
+  scaler.start(source, width_, height_);
+  const size_t w = static_cast<size_t>(width_);
+  out.resize(w * static_cast<size_t>(height_) * 4);
+  int prev_key = FrameScaler::kBlendedRow;
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* o = out.data() + static_cast<size_t>(y) * w * 4;
+    const int key = scaler.row_key(y);
+    if (key != FrameScaler::kBlendedRow && key == prev_key) {
+      std::memcpy(o, o - w * 4, w * 4);
+      continue;
+    }
+    prev_key = key;
+    const FrameScaler::Planes p = scaler.planes(y);
+    for (size_t x = 0; x < w; ++x) {
+      o[4 * x] = p.b[x];
+      o[4 * x + 1] = p.g[x];
+      o[4 * x + 2] = p.r[x];
+      o[4 * x + 3] = 0;
+    }
+  }
+  return true;
+}
+
+bool FfmpegPipe::write_encoded(const uint8_t* p, size_t left) {
   if (fd_ < 0 || failed()) return false;
-  if (frame.width != width_ || frame.height != height_) return false;
-  const uint8_t* p = frame.rgb.data();
-  size_t left = frame.rgb.size();
   while (left) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
@@ -130,16 +204,41 @@ bool FfmpegPipe::write_frame(const pc::Image& frame) {
 
 bool FfmpegPipe::wait_child(std::string* why) {
   if (pid_ < 0) return true;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const bool ok = wait_for(pid_, why, "ffmpeg");
   pid_ = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (why) {
-    *why = WIFEXITED(status) ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
-                             : "ffmpeg ended abnormally";
+  return ok;
+}
+
+// The encoded pictures copied as they are, with the WAV's sound, into a
+// second temporary that then takes the first one's place.
+bool FfmpegPipe::add_sound(std::string* why) {
+  struct stat st {};
+  // A WAV written into a pipe cannot be read back: the video stays silent.
+  if (stat(wav_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const std::string both = make_temp(path_, why);
+  if (both.empty()) return false;
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                   "-i", temp_, "-i", wav_, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+  if (mp4_) {
+    for (const char* a : {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"}) args.push_back(a);
+  } else {
+    for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
   }
-  return false;
+  args.push_back(both);
+  pid_t pid = -1;
+  const int rc = spawn_ffmpeg(ffmpeg_, args, -1, &pid);
+  bool ok = rc == 0;
+  if (!ok) {
+    if (why) *why = std::string("cannot start ffmpeg: ") + std::strerror(rc);
+  } else {
+    ok = wait_for(pid, why, "ffmpeg adding the sound");
+  }
+  if (ok && std::rename(both.c_str(), temp_.c_str()) != 0) {
+    if (why) *why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) std::remove(both.c_str());
+  return ok;
 }
 
 bool FfmpegPipe::close(std::string* error) {
@@ -153,6 +252,7 @@ bool FfmpegPipe::close(std::string* error) {
   }
   std::string why;
   if (!wait_child(&why) && !failed()) error_ = "cannot record to " + path_ + ": " + why;
+  if (!failed() && !wav_.empty() && !add_sound(&why)) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed()) {
     chmod(temp_.c_str(), 0666 & ~current_umask());
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     if (S_ISFIFO(st.st_mode)) {
       file_ = std::fopen(path.c_str(), "wb");
       if (!file_) return fail_open(std::strerror(errno));
+      // A larger pipe buffer: fewer, longer writes for frames of megabytes
+      // (refused by some systems; the default then stays).
+      fcntl(fileno(file_), F_SETPIPE_SZ, 1 << 20);
       direct_ = true;
       path_ = path;
       return true;

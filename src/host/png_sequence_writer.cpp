@@ -22,7 +22,7 @@ std::string PngSequenceWriter::frame_name(uint64_t index) {
   return name;
 }
 
-bool PngSequenceWriter::open(const std::string& folder, std::string* error) {
+bool PngSequenceWriter::open(const std::string& folder, int width, int height, std::string* error) {
   abandon();
   error_.clear();
   auto fail_open = [&](const std::string& why) {
@@ -46,15 +46,42 @@ bool PngSequenceWriter::open(const std::string& folder, std::string* error) {
   if (!mkdtemp(name.data())) return fail_open("cannot create a folder in " + parent.string() + ": " + std::strerror(errno));
   folder_ = clean;
   temp_ = name.data();
+  width_ = width;
+  height_ = height;
   frames_ = 0;
   return true;
 }
 
-bool PngSequenceWriter::write_frame(const pc::Image& frame) {
-  if (temp_.empty() || failed()) return false;
+bool PngSequenceWriter::encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out,
+                               std::string* error) const {
   std::string why;
-  if (!write_png(temp_ + "/" + frame_name(frames_), frame, &why)) {
-    error_ = "cannot record to " + folder_ + ": " + why;
+  bool ok = false;
+  if (width_ == 0) {
+    ok = encode_png(source, out, &why);
+  } else {
+    pc::Image scaled;
+    scaler.scale(source, width_, height_, scaled);
+    ok = encode_png(scaled, out, &why);
+  }
+  if (!ok && error) *error = "cannot record to " + folder_ + ": " + why;
+  return ok;
+}
+
+// Straight into the temporary folder: the folder as a whole is what is
+// renamed into place.
+bool PngSequenceWriter::write_encoded(const uint8_t* data, size_t n) {
+  if (temp_.empty() || failed()) return false;
+  const std::string path = temp_ + "/" + frame_name(frames_);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error_ = "cannot record to " + folder_ + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(data, 1, n, file) == n && std::fflush(file) == 0;
+  const int e = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    error_ = "cannot record to " + folder_ + ": " + std::strerror(e ? e : EIO);
     return false;
   }
   ++frames_;

@@ -13,8 +13,11 @@ namespace host {
 class PngSequenceWriter : public VideoSink {
  public:
   ~PngSequenceWriter() override { abandon(); }
-  bool open(const std::string& folder, std::string* error);
-  bool write_frame(const pc::Image& frame) override;
+  // Frames width x height, or each picture at its own size when both are 0.
+  bool open(const std::string& folder, int width, int height, std::string* error);
+  bool encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out,
+              std::string* error) const override;
+  bool write_encoded(const uint8_t* data, size_t n) override;
   bool failed() const override { return !error_.empty(); }
   const std::string& error() const override { return error_; }
   bool close(std::string* error) override;
@@ -25,6 +28,7 @@ class PngSequenceWriter : public VideoSink {
  private:
   std::string folder_;
   std::string temp_;
+  int width_ = 0, height_ = 0;
   uint64_t frames_ = 0;
   std::string error_;
 };

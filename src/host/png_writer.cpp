@@ -33,8 +33,15 @@ bool fail(std::string* error, const std::string& message) {
   return false;
 }
 
-// Encodes into an open file. Plain C data only between setjmp and longjmp.
-bool encode(std::FILE* file, const pc::Image& image, PngFailure& failure) {
+void append_bytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+void no_flush(png_structp) {}
+
+// Encodes into `out`. Plain C data only between setjmp and longjmp.
+bool encode(const pc::Image& image, std::vector<uint8_t>& out, PngFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
   if (png == nullptr) {
     std::snprintf(failure.message, sizeof failure.message, "out of memory");
@@ -50,7 +57,10 @@ bool encode(std::FILE* file, const pc::Image& image, PngFailure& failure) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_bytes, no_flush);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 3);
+  png_set_compression_buffer_size(png, 1 << 17);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -65,11 +75,21 @@ bool encode(std::FILE* file, const pc::Image& image, PngFailure& failure) {
 
 }  // namespace
 
-bool write_png(const std::string& path, const pc::Image& image, std::string* error) {
+bool encode_png(const pc::Image& image, std::vector<uint8_t>& out, std::string* error) {
+  out.clear();
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3) {
-    return fail(error, "cannot write " + path + ": the picture is empty or its size does not match its pixels");
+    return fail(error, "the picture is empty or its size does not match its pixels");
   }
+  PngFailure failure;
+  if (!encode(image, out, failure)) return fail(error, failure.message);
+  return true;
+}
+
+bool write_png(const std::string& path, const pc::Image& image, std::string* error) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!encode_png(image, bytes, &why)) return fail(error, "cannot write " + path + ": " + why);
   const std::filesystem::path final_path(path);
   std::filesystem::path folder = final_path.parent_path();
   if (folder.empty()) folder = ".";
@@ -89,15 +109,13 @@ bool write_png(const std::string& path, const pc::Image& image, std::string* err
     std::remove(temp.c_str());
     return fail(error, "cannot write " + path + ": " + std::strerror(e));
   }
-  PngFailure failure;
-  const bool encoded = encode(file, image, failure);
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool flushed = written && std::fflush(file) == 0 && !std::ferror(file);
   const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
-  if (!encoded || !flushed || !closed) {
+  if (!flushed || !closed) {
     std::remove(temp.c_str());
-    const std::string why = !encoded ? std::string(failure.message) : std::string(std::strerror(write_errno));
-    return fail(error, "cannot write " + path + ": " + why);
+    return fail(error, "cannot write " + path + ": " + std::strerror(write_errno ? write_errno : EIO));
   }
   // mkstemp makes the file readable by its owner only; give it the usual
   // permissions (0666 less the umask), as a plain fopen would. The umask is

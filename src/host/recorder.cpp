@@ -1,5 +1,6 @@
 #include "host/recorder.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "host/ffmpeg_pipe.h"
@@ -35,7 +36,6 @@ bool Recorder::open(const RecordOptions& options, std::string* error) {
   error_.clear();
   started_ = false;
   held_ = false;
-  have_scaled_ = false;
   frames_ = 0;
   regs_.fill(0);
   reg_written_.fill(false);
@@ -56,24 +56,26 @@ bool Recorder::open(const RecordOptions& options, std::string* error) {
     }
     const FrameRate rate = video_rate(options.video_fps);
     bool ok = false;
+    std::unique_ptr<VideoSink> sink;
     if (format == VideoFormat::kY4m) {
       auto y4m = std::make_unique<Y4mWriter>();
       ok = y4m->open(options.video_path, options.video_width, options.video_height, rate, options.chroma420, error);
-      video_ = std::move(y4m);
+      sink = std::move(y4m);
     } else if (format == VideoFormat::kFfmpeg) {
+      // With sound recorded, the .mkv / .mp4 carries it too.
       auto ff = std::make_unique<FfmpegPipe>();
-      ok = ff->open(options.video_path, options.video_width, options.video_height, rate, error);
-      video_ = std::move(ff);
+      ok = ff->open(options.video_path, options.video_width, options.video_height, rate, options.audio_path, error);
+      sink = std::move(ff);
     } else {
       auto png = std::make_unique<PngSequenceWriter>();
-      ok = png->open(options.video_path, error);
-      video_ = std::move(png);
+      ok = png->open(options.video_path, options.video_width, options.video_height, error);
+      sink = std::move(png);
     }
     if (!ok) {
-      video_.reset();
       abandon();
       return false;
     }
+    video_ = std::make_unique<VideoPipeline>(std::move(sink));
   }
   if (!options.opl_path.empty()) {
     if (!dro_.open(options.opl_path, error)) {
@@ -119,19 +121,10 @@ void Recorder::begin(pc::Machine& machine, uint64_t frame_index) {
   }
 }
 
+// The picture as the monitor shows it; the video pipeline scales it.
 const pc::Image& Recorder::prepare(pc::Machine& machine, uint64_t frame_index) {
   machine.vga().scan_out(picture_, frame_index);
-  if (options_.video_width == 0) return picture_;
-  // A picture like the last one scales to the same frame.
-  const bool same = have_scaled_ && picture_.width == last_picture_.width && picture_.height == last_picture_.height &&
-                    picture_.aspect_w == last_picture_.aspect_w && picture_.aspect_h == last_picture_.aspect_h &&
-                    picture_.rgb == last_picture_.rgb;
-  if (!same) {
-    scaler_.scale(picture_, options_.video_width, options_.video_height, scaled_);
-    last_picture_ = picture_;
-    have_scaled_ = true;
-  }
-  return scaled_;
+  return picture_;
 }
 
 void Recorder::put(const pc::Image& frame) {
@@ -181,8 +174,22 @@ bool Recorder::close(const pc::Machine& machine, std::string* error) {
   // failure the files not yet complete are given up.
   std::string why;
   bool ok = true;
+  // A video that carries the sound reads it from the finished WAV, so the
+  // WAV is completed first; should the video then fail, the WAV made for
+  // it goes too.
+  const bool sound_first = video_ && wav_ && video_->takes_sound();
+  if (sound_first) {
+    ok = wav_->close(&why);
+    wav_.reset();
+  }
   if (video_) {
-    ok = video_->close(&why);
+    if (ok) {
+      ok = video_->close(&why);
+      std::error_code ec;
+      if (!ok && sound_first && std::filesystem::is_regular_file(options_.audio_path, ec)) {
+        std::remove(options_.audio_path.c_str());
+      }
+    }
     video_.reset();
   }
   if (ok && dro_open_) {

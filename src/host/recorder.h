@@ -15,7 +15,7 @@
 
 #include "host/chip_wav_writer.h"
 #include "host/dro_writer.h"
-#include "host/frame_scaler.h"
+#include "host/video_pipeline.h"
 #include "host/video_sink.h"
 #include "pc/image.h"
 #include "pc/machine.h"
@@ -84,16 +84,12 @@ class Recorder {
   uint64_t first_frame_ = 0;
   uint64_t frames_ = 0;
   std::unique_ptr<ChipWavWriter> wav_;
-  std::unique_ptr<VideoSink> video_;
+  std::unique_ptr<VideoPipeline> video_;  // scales and encodes on worker threads
   DroWriter dro_;
   bool dro_open_ = false;
   std::array<uint8_t, 256> regs_{};
   std::array<bool, 256> reg_written_{};
-  FrameScaler scaler_;
   pc::Image picture_;
-  pc::Image scaled_;
-  pc::Image last_picture_;  // the source of scaled_
-  bool have_scaled_ = false;
   pc::Image held_picture_;  // 60 frames a second: the frame due next
   uint64_t held_frame_ = 0;
   bool held_ = false;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -451,20 +453,65 @@ TEST(RecordFailure, FfmpegMissingIsNamed) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(RecordWhole, FfmpegMkvIsLosslessWhenInstalled) {
-  if (host::FfmpegPipe::find_ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+// The stream durations ffprobe reports, "video" and "audio", in seconds.
+std::map<std::string, double> stream_durations(const std::string& ffprobe, const std::string& file) {
+  const test::ProcessResult r = test::run_process(
+      ffprobe, {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=DURATION", "-of", "csv=p=0", file});
+  std::map<std::string, double> out;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    unsigned h = 0, m = 0;
+    double sec = 0;
+    if (comma != std::string::npos && std::sscanf(line.c_str() + comma + 1, "%u:%u:%lf", &h, &m, &sec) == 3) {
+      out[line.substr(0, comma)] = h * 3600.0 + m * 60.0 + sec;
+    }
+  }
+  return out;
+}
+
+TEST(RecordWhole, FfmpegMkvIsLosslessAndCarriesTheSoundWhenInstalled) {
+  const std::string ffmpeg = host::FfmpegPipe::find_ffmpeg();
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
   test::TempDir dir;
-  const std::string mkv = (dir.path() / "v.mkv").string(), y4m = (dir.path() / "v.y4m").string();
-  const std::string back = (dir.path() / "back.rgb").string();
-  const test::ProcessResult r = test::run_moonvale({"--headless", "--seek", "1", "--stop-after", "1.2", "--record-video",
-                                                    mkv, "--video-size", "64x48"});
+  const std::string mkv = (dir.path() / "v.mkv").string(), wav = (dir.path() / "a.wav").string();
+  const std::string y4m = (dir.path() / "v.y4m").string(), back = (dir.path() / "back.rgb").string();
+  const std::vector<std::string> span = {"--headless", "--seek", "1", "--stop-after", "2", "--video-size", "64x48"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), span.begin(), span.end());
+    return more;
+  };
+  const test::ProcessResult r = test::run_moonvale(with({"--record-video", mkv, "--record-audio", wav}));
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  const test::ProcessResult d = test::run_process(
-      host::FfmpegPipe::find_ffmpeg(), {"-v", "error", "-i", mkv, "-f", "rawvideo", "-pix_fmt", "rgb24", back});
+  const test::ProcessResult q = test::run_moonvale(with({"--record-video", y4m}));
+  ASSERT_EQ(q.exit_status, 0) << q.err;
+  EXPECT_TRUE(fs::exists(wav));  // the WAV stays as asked
+  // Decoded, every frame is the picture the Y4M was made from.
+  const test::ProcessResult d =
+      test::run_process(ffmpeg, {"-v", "error", "-i", mkv, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24", back});
   ASSERT_EQ(d.exit_status, 0) << d.err;
   const std::vector<uint8_t> rgb = read_file(back);
-  ASSERT_GT(rgb.size(), 0u);
-  EXPECT_EQ(rgb.size() % (64 * 48 * 3), 0u);
+  const size_t frame_rgb = 64 * 48 * 3;
+  const Y4m frames = read_y4m(y4m, 64, 48);
+  ASSERT_GT(frames.frames(), 60u);
+  ASSERT_EQ(rgb.size(), frames.frames() * frame_rgb);
+  pc::Image picture;
+  picture.resize(64, 48);
+  std::vector<uint8_t> encoded;
+  for (size_t i = 0; i < frames.frames(); ++i) {
+    std::memcpy(picture.rgb.data(), rgb.data() + i * frame_rgb, frame_rgb);
+    host::Y4mWriter::encode(picture, false, encoded);
+    ASSERT_EQ(std::memcmp(encoded.data(), frames.frame(i), frames.frame_bytes), 0) << "frame " << i;
+  }
+  // Pictures and sound in one file, ending together (within a frame).
+  const std::string ffprobe = (fs::path(ffmpeg).parent_path() / "ffprobe").string();
+  if (!fs::exists(ffprobe)) GTEST_SKIP() << "ffprobe is not installed";
+  const auto durations = stream_durations(ffprobe, mkv);
+  ASSERT_EQ(durations.count("video"), 1u) << r.err;
+  ASSERT_EQ(durations.count("audio"), 1u);
+  EXPECT_NEAR(durations.at("video"), static_cast<double>(frames.frames()) * 359200.0 / 25175000.0, 0.002);
+  EXPECT_NEAR(durations.at("audio"), durations.at("video"), 359200.0 / 25175000.0);
 }
 
 }  // namespace
