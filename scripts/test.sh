@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# The window tests want an X display: without one, run under a virtual one.
+# The window tests want an X display: without one, run under a virtual one
+# (-noreset: the server must not restart between two tests' windows, when
+# for a moment no client is connected).
 if [ -z "${DISPLAY:-}" ] && [ -z "${MOONVALE_UNDER_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
-  MOONVALE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  MOONVALE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 jobs="$(nproc)"
 bash scripts/build.sh -DMOONVALE_WERROR=ON
