@@ -133,7 +133,10 @@ bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate 
     args.push_back("-f");
     args.push_back("mp4");
   } else {
-    for (const char* a : {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgr0", "-f", "matroska"})
+    // Lossless H.264 in RGB (quantiser 0): the frames decode to exactly the
+    // bytes sent, and it encodes several times faster than the other
+    // lossless codecs at hand, into smaller files.
+    for (const char* a : {"-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-pix_fmt", "bgr0", "-f", "matroska"})
       args.push_back(a);
   }
   args.push_back(temp_);

@@ -3,7 +3,7 @@
 // temporary file beside the final name, renamed onto it once ffmpeg has
 // finished well.
 //
-//   .mkv  lossless: FFV1 in RGB (16 slices, encoded on several threads)
+//   .mkv  lossless: H.264 in RGB at quantiser 0 (decodes to the very bytes sent)
 //   .mp4  H.264, 4:2:0, CRF 16 (small, near-lossless; for sharing)
 //
 // Given the recording's WAV, close() also puts the sound into the file: a

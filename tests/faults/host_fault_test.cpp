@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(HostFault, NoAudioDeviceIsOneWarningAndTheShowGoesOnSilent) {
+TEST(WindowFault, NoAudioDeviceIsOneWarningAndTheShowGoesOnSilent) {
   test::TempDir dir;
   const auto trace = dir.path() / "trace.jsonl";
   test::ProcessOptions options;
