@@ -79,15 +79,11 @@ int run_headless(pc::MachineConfig config, ShowControl& control, const HeadlessO
   pc::Machine machine(std::move(config), &host);
   // From power-on, so that a --seek run hears the chip as a full run does.
   if (control.wants_audio()) machine.enable_audio(true);
+  // After a second signal the program's status is 128 + its number; the
+  // recordings are completed up to that moment, as the window host does.
   const pc::RunResult result = machine.run(program);
   host.finish();
-  const int status = host.ended_by_signal();
-  if (status < 0) return finish ? finish(machine, result) : result.exit_status;
-  // A second signal: the trace ends with the status; the recordings are
-  // left to be given up.
-  std::string error;
-  if (!control.finish(machine, status, &error)) std::fprintf(stderr, "moonvale: %s\n", error.c_str());
-  return status;
+  return finish ? finish(machine, result) : result.exit_status;
 }
 
 }  // namespace host

@@ -69,11 +69,9 @@ class HeadlessHost : public pc::MachineHost {
 using FinishRun = std::function<int(const pc::Machine& machine, const pc::RunResult& result)>;
 
 // Runs `program` on a machine of `config` with the headless host, SIGINT
-// and SIGTERM watched until it returns. The status is finish's; after a
-// second signal it is 128 + the signal's number, finish is not called and
-// the recordings are not completed: the trace gets its last line and
-// `control`'s recordings are given up when it goes (nothing is left on
-// disk then).
+// and SIGTERM watched until it returns. The status is finish's, which after
+// a second signal starts from 128 + the signal's number (the recordings are
+// completed up to that moment, as after the first).
 int run_headless(pc::MachineConfig config, ShowControl& control, const HeadlessOptions& options,
                  const std::function<int()>& program, const FinishRun& finish);
 

@@ -259,7 +259,7 @@ TEST(FirstSignalRecording, EveryFileIsValidUpToThatMoment) {
   }
 }
 
-TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndLeavesNoRecording) {
+TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndCompletesTheRecordings) {
   struct Case {
     const char* what;
     Moment at;
@@ -281,7 +281,10 @@ TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndLeavesNoRecording) 
     ASSERT_FALSE(events.empty()) << c.what;
     EXPECT_EQ(events.back().ev, "\"ev\":\"exit\",\"code\":" + std::to_string(c.status)) << c.what;
     for (const faults::TraceEvent& e : events) EXPECT_NE(e.ev, "\"ev\":\"pit\",\"divisor\":65535") << c.what;
-    EXPECT_EQ(faults::folder_names(dir.path()), std::vector<std::string>{"trace.jsonl"}) << c.what;
+    const std::vector<std::string> left =
+        c.everything ? std::vector<std::string>{"show.dro", "show.wav", "show.y4m", "trace.jsonl"}
+                     : std::vector<std::string>{"trace.jsonl"};
+    EXPECT_EQ(faults::folder_names(dir.path()), left) << c.what;
   }
 }
 
