@@ -1,5 +1,7 @@
 #include "host/ffmpeg_pipe.h"
 
+#include "host/hidden_temp.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -66,19 +68,11 @@ int spawn_ffmpeg(const std::string& ffmpeg, std::vector<std::string> args, int i
 
 // A hidden temporary name beside `path` (the file is created, empty).
 std::string make_temp(const std::string& path, std::string* why) {
-  const fs::path final_path(path);
-  fs::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    if (why) *why = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-    return "";
-  }
-  ::close(fd);
-  return name.data();
+  std::string temp;
+  std::FILE* file = open_hidden_temp(path, &temp, why);
+  if (file == nullptr) return "";
+  std::fclose(file);
+  return temp;
 }
 
 bool wait_for(pid_t pid, std::string* why, const char* what) {
@@ -257,7 +251,7 @@ bool FfmpegPipe::close(std::string* error) {
   if (!wait_child(&why) && !failed()) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed() && !wav_.empty() && !add_sound(&why)) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed()) {
-    chmod(temp_.c_str(), 0666 & ~current_umask());
+    give_usual_permissions(temp_, false);
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
       error_ = "cannot record to " + path_ + ": " + std::strerror(errno);
     } else {

@@ -1,5 +1,7 @@
 #include "host/output_file.h"
 
+#include "host/hidden_temp.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,12 +12,6 @@
 #include <unistd.h>
 
 namespace host {
-
-unsigned current_umask() {
-  const mode_t mask = umask(022);
-  umask(mask);
-  return static_cast<unsigned>(mask);
-}
 
 bool OutputFile::open(const std::string& path, std::string* error) {
   abandon();
@@ -39,24 +35,11 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     }
     if (!S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
   }
-  const std::filesystem::path final_path(path);
-  std::filesystem::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return fail_open("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    const int e = errno;
-    close(fd);
-    std::remove(name.data());
-    return fail_open(std::strerror(e));
-  }
+  std::string why;
+  file_ = open_hidden_temp(path, &temp_path_, &why);
+  if (!file_) return fail_open(why);
   direct_ = false;
   path_ = path;
-  temp_path_ = name.data();
   return true;
 }
 
@@ -93,7 +76,7 @@ bool OutputFile::commit(std::string* error) {
   file_ = nullptr;
   if (!direct_) {
     if (!failed()) {
-      chmod(temp_path_.c_str(), 0666 & ~current_umask());
+      give_usual_permissions(temp_path_, false);
       if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
     }
     if (failed()) std::remove(temp_path_.c_str());

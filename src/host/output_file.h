@@ -45,7 +45,4 @@ class OutputFile {
   std::string error_;
 };
 
-// The process's file creation mask (read without changing it for long).
-unsigned current_umask();
-
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/png_sequence_writer.h"
 
+#include "host/hidden_temp.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,15 +39,9 @@ bool PngSequenceWriter::open(const std::string& folder, int width, int height, s
     if (!fs::is_directory(st)) return fail_open("it exists and is not a folder");
     if (!fs::is_empty(clean, ec)) return fail_open("the folder is not empty");
   }
-  const fs::path final_path(clean);
-  fs::path parent = final_path.parent_path();
-  if (parent.empty()) parent = ".";
-  std::string temp = (parent / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) return fail_open("cannot create a folder in " + parent.string() + ": " + std::strerror(errno));
+  std::string why;
+  if (!make_hidden_temp_folder(clean, &temp_, &why)) return fail_open(why);
   folder_ = clean;
-  temp_ = name.data();
   width_ = width;
   height_ = height;
   frames_ = 0;
@@ -94,7 +90,7 @@ bool PngSequenceWriter::close(std::string* error) {
     return false;
   }
   if (!failed()) {
-    chmod(temp_.c_str(), 0777 & ~current_umask());
+    give_usual_permissions(temp_, true);
     std::error_code ec;
     if (fs::exists(folder_, ec)) fs::remove(folder_, ec);  // empty, checked at open
     if (std::rename(temp_.c_str(), folder_.c_str()) != 0) {

@@ -1,6 +1,8 @@
 // png_writer.cpp - libpng, through a temporary file and a rename.
 #include "host/png_writer.h"
 
+#include "host/hidden_temp.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -90,25 +92,9 @@ bool write_png(const std::string& path, const pc::Image& image, std::string* err
   std::vector<uint8_t> bytes;
   std::string why;
   if (!encode_png(image, bytes, &why)) return fail(error, "cannot write " + path + ": " + why);
-  const std::filesystem::path final_path(path);
-  std::filesystem::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    return fail(error, "cannot write " + path + ": cannot create a file in " + folder.string() + ": " +
-                           std::strerror(errno));
-  }
-  temp = name.data();
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int e = errno;
-    close(fd);
-    std::remove(temp.c_str());
-    return fail(error, "cannot write " + path + ": " + std::strerror(e));
-  }
+  std::string temp;
+  std::FILE* file = open_hidden_temp(path, &temp, &why);
+  if (file == nullptr) return fail(error, "cannot write " + path + ": " + why);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const bool flushed = written && std::fflush(file) == 0 && !std::ferror(file);
   const int write_errno = errno;
@@ -117,15 +103,7 @@ bool write_png(const std::string& path, const pc::Image& image, std::string* err
     std::remove(temp.c_str());
     return fail(error, "cannot write " + path + ": " + std::strerror(write_errno ? write_errno : EIO));
   }
-  // mkstemp makes the file readable by its owner only; give it the usual
-  // permissions (0666 less the umask), as a plain fopen would. The umask is
-  // read once (reading it means setting it).
-  static const mode_t kUmask = [] {
-    const mode_t m = umask(022);
-    umask(m);
-    return m;
-  }();
-  chmod(temp.c_str(), 0666 & ~kUmask);
+  give_usual_permissions(temp, false);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     std::remove(temp.c_str());

@@ -1,6 +1,8 @@
 // wav_writer.cpp - a RIFF/WAVE stream through a temporary file and a rename.
 #include "host/wav_writer.h"
 
+#include "host/hidden_temp.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +48,6 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate_hz, uint16_t channels, ui
   return h;
 }
 
-mode_t process_umask() {
-  // Reading the umask means setting it; read once.
-  static const mode_t mask = [] {
-    const mode_t m = umask(022);
-    umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 }  // namespace
 
 WavWriter::~WavWriter() { abandon(); }
@@ -79,21 +71,10 @@ bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channel
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     return fail_open("it exists and is not a regular file");
   }
-  std::filesystem::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return fail_open("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-  temp = name.data();
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    std::remove(temp.c_str());
-    return fail_open(std::strerror(e));
-  }
+  std::string temp;
+  std::string why;
+  std::FILE* file = open_hidden_temp(path, &temp, &why);
+  if (file == nullptr) return fail_open(why);
   const auto h = header(rate_hz, channels, 0);
   if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
     const int e = errno;
@@ -155,7 +136,7 @@ bool WavWriter::close(std::string* error) {
   }
   if (std::fclose(file) != 0) fail(std::strerror(errno));
   if (error_.empty()) {
-    chmod(temp_path_.c_str(), 0666 & ~process_umask());
+    give_usual_permissions(temp_path_, false);
     if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
   }
   if (!error_.empty()) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/hidden_temp.h"
 #include "command.h"
 #include "host_files.h"
 #include "gfx/pcx.h"
@@ -50,26 +51,13 @@ int fail(const std::string& message) {
 // a failure never leaves a partial file under either name.
 bool write_atomically(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& body,
                       std::string* error) {
-  const std::filesystem::path final_path(path);
-  std::filesystem::path folder = final_path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  temp = name.data();
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    close(fd);
-    std::remove(temp.c_str());
-    return false;
-  }
+  std::string temp;
   std::string why;
+  std::FILE* file = host::open_hidden_temp(path, &temp, &why);
+  if (file == nullptr) {
+    *error = "cannot write " + path + ": " + why;
+    return false;
+  }
   const bool written = body(file, &why);
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
   const int write_errno = errno;
@@ -79,9 +67,7 @@ bool write_atomically(const std::string& path, const std::function<bool(std::FIL
     *error = "cannot write " + path + ": " + (!written ? why : std::string(std::strerror(write_errno)));
     return false;
   }
-  const mode_t mask = umask(022);
-  umask(mask);
-  chmod(temp.c_str(), 0666 & ~mask);
+  host::give_usual_permissions(temp, false);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
     std::remove(temp.c_str());
