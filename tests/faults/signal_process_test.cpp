@@ -41,7 +41,7 @@ TEST(SignalProcess, SigintAtThePromptRunsTheShutdownAndKeepsTheRecordings) {
   EXPECT_NEAR(static_cast<double>(faults::dro_length_ms(dro)), end_s * 1000.0, 2.0);
 }
 
-TEST(SignalProcess, TwoSignalsTogetherEndWith128PlusTheLastAndLeaveNoRecording) {
+TEST(SignalProcess, TwoSignalsTogetherEndWith128PlusTheLastAndKeepTheRecordings) {
   test::TempDir dir;
   test::ProcessOptions options;
   options.signal_when = kPrompt;
@@ -52,7 +52,7 @@ TEST(SignalProcess, TwoSignalsTogetherEndWith128PlusTheLastAndLeaveNoRecording) 
       options);
   EXPECT_TRUE(r.exit_status == 130 || r.exit_status == 143) << r.exit_status << " " << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(faults::folder_names(dir.path()).empty());
+  EXPECT_EQ(faults::folder_names(dir.path()), (std::vector<std::string>{"show.wav", "show.y4m"}));
 }
 
 TEST(SignalProcess, CtrlCToTheWholeProcessGroupStillCompletesAnFfmpegRecording) {

@@ -283,7 +283,7 @@ TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndCompletesTheRecordi
     for (const faults::TraceEvent& e : events) EXPECT_NE(e.ev, "\"ev\":\"pit\",\"divisor\":65535") << c.what;
     const std::vector<std::string> left =
         c.everything ? std::vector<std::string>{"show.dro", "show.wav", "show.y4m", "trace.jsonl"}
-                     : std::vector<std::string>{"trace.jsonl"};
+                     : std::vector<std::string>{"show.dro", "trace.jsonl"};
     EXPECT_EQ(faults::folder_names(dir.path()), left) << c.what;
   }
 }
