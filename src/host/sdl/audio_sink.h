@@ -17,8 +17,9 @@ class AudioSink {
   // Mono samples in the order the chip made them, at
   // pc::Opl2Audio::kSampleRateHz of virtual time.
   virtual void submit(std::span<const int16_t> chip_samples) = 0;
-  // The pacing was re-anchored (the machine fell behind the wall clock):
-  // sound and picture are to meet again at the present.
+  // The pacing started afresh (the machine fell behind the wall clock, the
+  // show was resumed, fast forward ended, a seek reached its moment): sound
+  // and picture are to meet again at the present.
   virtual void resync() = 0;
 };
 
