@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #if defined(MOONVALE_ARENA_POISON)
 #include <sanitizer/asan_interface.h>
@@ -46,6 +47,9 @@ uint32_t round_up_to_paragraph(uint32_t bytes) {
   return bytes / kParagraph * kParagraph + (bytes % kParagraph != 0 ? kParagraph : 0);
 }
 
+// The data a gap of `bytes` can hold: all but its header paragraph.
+uint32_t usable(uint32_t bytes) { return bytes > kHeader ? bytes - kHeader : 0; }
+
 // Calls visit(gap_start, gap_end) for every free gap, lowest first, until it
 // returns true; returns whether one did.
 template <typename Visit>
@@ -63,7 +67,8 @@ bool for_each_gap(const std::map<uint32_t, uint32_t>& blocks, uint32_t base, uin
 MemoryArena::MemoryArena(uint32_t free_bytes)
     : bytes_(kSize, 0),
       base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
-      blocks_() {
+      blocks_(),
+      total_free_(usable(kSize - base_)) {
   ARENA_POISON(bytes_.data() + base_, kSize - base_);
 }
 
@@ -71,11 +76,14 @@ uint8_t* MemoryArena::allocate(uint32_t bytes) {
   if (bytes == 0 || bytes > kSize) return nullptr;
   const uint32_t footprint = kHeader + round_up_to_paragraph(bytes);
   uint32_t found = 0;
+  uint32_t gap = 0;
   const bool fits = for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
     found = gap_start;
-    return gap_end - gap_start >= footprint;
+    gap = gap_end - gap_start;
+    return gap >= footprint;
   });
   if (!fits) return nullptr;
+  total_free_ = total_free_ - usable(gap) + usable(gap - footprint);
   const uint32_t data_start = found + kHeader;
   blocks_.emplace(data_start, bytes);
   ARENA_UNPOISON(bytes_.data() + data_start, bytes);
@@ -86,6 +94,14 @@ bool MemoryArena::release(void* block) {
   if (!contains(block)) return false;
   const auto it = blocks_.find(linear_of(block));
   if (it == blocks_.end()) return false;
+  // The gaps below and above the block become one with it.
+  const uint32_t block_start = it->first - kHeader;
+  const uint32_t block_end = it->first + round_up_to_paragraph(it->second);
+  const uint32_t below_start = it == blocks_.begin() ? base_ : std::prev(it)->first + round_up_to_paragraph(std::prev(it)->second);
+  const auto next = std::next(it);
+  const uint32_t above_end = next == blocks_.end() ? kSize : next->first - kHeader;
+  total_free_ = total_free_ - usable(block_start - below_start) - usable(above_end - block_end) +
+                usable(above_end - below_start);
   ARENA_POISON(bytes_.data() + it->first, round_up_to_paragraph(it->second));
   blocks_.erase(it);
   return true;
@@ -98,15 +114,6 @@ uint32_t MemoryArena::largest_free() const {
     return false;
   });
   return largest;
-}
-
-uint32_t MemoryArena::total_free() const {
-  uint32_t total = 0;
-  for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
-    if (gap_end - gap_start > kHeader) total += gap_end - gap_start - kHeader;
-    return false;
-  });
-  return total;
 }
 
 bool MemoryArena::contains(const void* p) const {

@@ -27,7 +27,9 @@ class MemoryArena {
   // Releases a block from allocate(); false for anything else.
   bool release(void* block);
   uint32_t largest_free() const;
-  uint32_t total_free() const;
+  // The data every gap could hold (each less its header); kept up to date
+  // by allocate() and release(), so asking costs nothing.
+  uint32_t total_free() const { return total_free_; }
 
   bool contains(const void* p) const;
   uint32_t linear_of(const void* p) const;  // p must be in the arena
@@ -39,6 +41,7 @@ class MemoryArena {
   std::vector<uint8_t> bytes_;
   uint32_t base_;                        // first paragraph of the free region, in bytes
   std::map<uint32_t, uint32_t> blocks_;  // start (after header) -> size in bytes, in use
+  uint32_t total_free_;
 };
 
 }  // namespace pc

@@ -1,6 +1,9 @@
 #include "pc/memory_arena.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,38 @@ TEST(MemoryArena, FragmentedFreeMemoryCountsEachGapBehindItsHeader) {
   const uint32_t tail = 0x8000 - 5 * (16 + 160) - 16;
   EXPECT_EQ(m.largest_free(), tail);
   EXPECT_EQ(m.total_free(), tail + 2 * 160);
+}
+
+// The free count is kept as blocks come and go; after every step of a long
+// mixed sequence it equals the sum over the gaps between the live blocks,
+// worked out afresh (gaps of a header or less hold nothing).
+TEST(MemoryArena, TheFreeCountFollowsEveryAllocationAndRelease) {
+  constexpr uint32_t kFree = 0x6000;
+  MemoryArena m(kFree);
+  std::vector<std::pair<uint8_t*, uint32_t>> live;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int step = 0; step < 3000; ++step) {
+    if (live.empty() || next() % 3 != 0) {
+      const uint32_t bytes = 1 + next() % 700;
+      if (uint8_t* p = m.allocate(bytes)) live.emplace_back(p, bytes);
+    } else {
+      const size_t i = next() % live.size();
+      ASSERT_TRUE(m.release(live[i].first));
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // header start, data end
+    for (const auto& [p, bytes] : live) spans.emplace_back(m.linear_of(p) - 16, m.linear_of(p) + (bytes + 15) / 16 * 16);
+    std::sort(spans.begin(), spans.end());
+    uint32_t expected = 0;
+    uint32_t gap_start = kTop - kFree;
+    for (const auto& [start, end] : spans) {
+      if (start - gap_start > 16) expected += start - gap_start - 16;
+      gap_start = end;
+    }
+    if (kTop - gap_start > 16) expected += kTop - gap_start - 16;
+    ASSERT_EQ(m.total_free(), expected) << "step " << step;
+  }
 }
 
 TEST(MemoryArena, RequestsThatCannotBeMetReturnNull) {
