@@ -251,9 +251,8 @@ bool FfmpegPipe::close(std::string* error) {
   if (!wait_child(&why) && !failed()) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed() && !wav_.empty() && !add_sound(&why)) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed()) {
-    give_usual_permissions(temp_, false);
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      error_ = "cannot record to " + path_ + ": " + std::strerror(errno);
+    if (!publish_hidden_temp(temp_, path_, false, &why)) {
+      error_ = "cannot record to " + path_ + ": " + why;
     } else {
       temp_.clear();
     }

@@ -58,13 +58,16 @@ bool make_hidden_temp_folder(const std::string& final_path, std::string* temp_pa
   return true;
 }
 
-void give_usual_permissions(const std::string& temp_path, bool folder) {
+bool publish_hidden_temp(const std::string& temp_path, const std::string& final_path, bool folder, std::string* why) {
   static const mode_t kUmask = [] {
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
   }();
   chmod(temp_path.c_str(), (folder ? 0777 : 0666) & ~kUmask);
+  if (std::rename(temp_path.c_str(), final_path.c_str()) == 0) return true;
+  if (why) *why = std::strerror(errno);
+  return false;
 }
 
 }  // namespace host

@@ -19,11 +19,13 @@ std::FILE* open_hidden_temp(const std::string& final_path, std::string* temp_pat
 // set ("cannot create a folder in FOLDER: reason").
 bool make_hidden_temp_folder(const std::string& final_path, std::string* temp_path, std::string* why);
 
-// Gives a finished temporary the permissions a plain fopen (0666) or mkdir
-// (0777) would have given it, less the umask: mkstemp and mkdtemp make them
-// private to their owner. The umask is read once per process (reading it
-// means setting it for a moment, which must not race with files being
-// created on other threads later).
-void give_usual_permissions(const std::string& temp_path, bool folder);
+// Puts a finished temporary under its final name: first the permissions a
+// plain fopen (0666) or mkdir (0777) would have given it, less the umask
+// (mkstemp and mkdtemp make them private to their owner), then the rename.
+// False with `why` set to the reason when the rename fails; the temporary
+// is left for the caller to remove. The umask is read once per process
+// (reading it means setting it for a moment, which must not race with files
+// being created on other threads later).
+bool publish_hidden_temp(const std::string& temp_path, const std::string& final_path, bool folder, std::string* why);
 
 }  // namespace host

@@ -76,8 +76,8 @@ bool OutputFile::commit(std::string* error) {
   file_ = nullptr;
   if (!direct_) {
     if (!failed()) {
-      give_usual_permissions(temp_path_, false);
-      if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+      std::string why;
+      if (!publish_hidden_temp(temp_path_, path_, false, &why)) fail(why);
     }
     if (failed()) std::remove(temp_path_.c_str());
   }

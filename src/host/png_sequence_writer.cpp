@@ -90,11 +90,11 @@ bool PngSequenceWriter::close(std::string* error) {
     return false;
   }
   if (!failed()) {
-    give_usual_permissions(temp_, true);
     std::error_code ec;
     if (fs::exists(folder_, ec)) fs::remove(folder_, ec);  // empty, checked at open
-    if (std::rename(temp_.c_str(), folder_.c_str()) != 0) {
-      error_ = "cannot record to " + folder_ + ": " + std::strerror(errno);
+    std::string why;
+    if (!publish_hidden_temp(temp_, folder_, true, &why)) {
+      error_ = "cannot record to " + folder_ + ": " + why;
     } else {
       temp_.clear();
     }

@@ -103,11 +103,9 @@ bool write_png(const std::string& path, const pc::Image& image, std::string* err
     std::remove(temp.c_str());
     return fail(error, "cannot write " + path + ": " + std::strerror(write_errno ? write_errno : EIO));
   }
-  give_usual_permissions(temp, false);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
+  if (!publish_hidden_temp(temp, path, false, &why)) {
     std::remove(temp.c_str());
-    return fail(error, "cannot write " + path + ": " + std::strerror(e));
+    return fail(error, "cannot write " + path + ": " + why);
   }
   return true;
 }

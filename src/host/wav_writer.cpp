@@ -136,8 +136,8 @@ bool WavWriter::close(std::string* error) {
   }
   if (std::fclose(file) != 0) fail(std::strerror(errno));
   if (error_.empty()) {
-    give_usual_permissions(temp_path_, false);
-    if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
+    std::string why;
+    if (!publish_hidden_temp(temp_path_, path_, false, &why)) fail(why);
   }
   if (!error_.empty()) {
     std::remove(temp_path_.c_str());

@@ -67,9 +67,8 @@ bool write_atomically(const std::string& path, const std::function<bool(std::FIL
     *error = "cannot write " + path + ": " + (!written ? why : std::string(std::strerror(write_errno)));
     return false;
   }
-  host::give_usual_permissions(temp, false);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!host::publish_hidden_temp(temp, path, false, &why)) {
+    *error = "cannot write " + path + ": " + why;
     std::remove(temp.c_str());
     return false;
   }
