@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/frame_scaler.h"
-#include "host/png_writer.h"
-#include "host/y4m_writer.h"
+#include "host/capture/frame_scaler.h"
+#include "host/capture/png_writer.h"
+#include "host/capture/y4m_writer.h"
 #include "pc/image.h"
 
 namespace {

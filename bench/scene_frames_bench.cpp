@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "assets/builtin_assets.h"
+#include "app/builtin_assets.h"
 #include "driver/demo_main.h"
 #include "driver/screens.h"
 #include "driver/startup.h"

@@ -20,7 +20,7 @@ foreach(_name IN LISTS _moonvale_font_names)
   list(APPEND _moonvale_font_files "${_file}")
 endforeach()
 
-add_executable(moonvale_fontconv tools/fontconv/fontconv.cpp)
+add_executable(moonvale_fontconv ${PROJECT_SOURCE_DIR}/tools/fontconv/fontconv.cpp)
 target_link_libraries(moonvale_fontconv PRIVATE ZLIB::ZLIB)
 set_target_properties(moonvale_fontconv PROPERTIES OUTPUT_NAME moonvale-fontconv)
 

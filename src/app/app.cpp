@@ -4,11 +4,10 @@
 #include <ctime>
 
 #include "app/options.h"
-#include "assets/builtin_assets.h"
-#include "driver/demo_main.h"
-#include "host/headless_host.h"
-#include "host/sdl/window.h"
-#include "music/music.h"
+#include "app/builtin_assets.h"
+#include "demo/driver/demo_main.h"
+#include "host/run/headless_host.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 
 #ifndef MOONVALE_VERSION
@@ -48,7 +47,7 @@ int run(const std::vector<std::string>& args) {
 
   host::ShowControl control(options.show);
   std::string error;
-  if (!control.start([] { return static_cast<int32_t>(tick_count); }, &error)) {
+  if (!control.start(&error)) {
     std::fprintf(stderr, "moonvale: %s\n", error.c_str());
     return 2;
   }
@@ -81,8 +80,8 @@ int run(const std::vector<std::string>& args) {
   if (!options.headless) {
     // The window host shows the PC's clock at the host's time of day.
     if (!options.clock_start) config.start_time = static_cast<int64_t>(std::time(nullptr));
-    const host::sdl::WindowOptions window = window_options(options);
-    const int status = host::sdl::run_window(config, control, window, program, &error, finish);
+    const host::window::WindowOptions window = window_options(options);
+    const int status = host::window::run_window(config, control, window, program, &error, finish);
     if (status < 0) {
       std::fprintf(stderr, "moonvale: %s\n", error.c_str());
       return 1;

@@ -133,7 +133,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       options.show.trace_path = v;
     } else if (arg == "--stop-after") {
       if (!value(v)) return fail("--stop-after needs a time (seconds or sceneN+S)");
-      auto spec = host::TimeSpec::parse(v, false);
+      auto spec = host::ShowMoment::parse(v, false);
       if (!spec) return fail("--stop-after: '" + v + "' is not seconds or sceneN+S");
       options.show.stop_after = spec;
     } else if (arg == "--screenshot") {
@@ -142,7 +142,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       if (eq == std::string::npos || eq + 1 >= v.size()) {
         return fail("--screenshot: '" + v + "' is not SPEC=FILE.png");
       }
-      auto spec = host::TimeSpec::parse(v.substr(0, eq), true);
+      auto spec = host::ShowMoment::parse(v.substr(0, eq), true);
       if (!spec) return fail("--screenshot: '" + v.substr(0, eq) + "' is not seconds, sceneN+S or prompt");
       options.show.screenshots.push_back({*spec, v.substr(eq + 1)});
     } else if (arg == "--record-audio") {
@@ -176,7 +176,7 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
       options.show.record.chroma420 = v == "420";
     } else if (arg == "--seek") {
       if (!value(v)) return fail("--seek needs a time (seconds or sceneN+S)");
-      auto spec = host::TimeSpec::parse(v, false);
+      auto spec = host::ShowMoment::parse(v, false);
       if (!spec) return fail("--seek: '" + v + "' is not seconds or sceneN+S");
       options.show.seek = spec;
     } else if (arg == "--speed") {
@@ -196,15 +196,15 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
     } else if (arg == "--window") {
       std::string error;
       if (!value(v)) return fail("--window needs WIDTHxHEIGHT");
-      if (!host::sdl::parse_window_size(v, options.window, &error)) return fail(error);
+      if (!host::window::parse_window_size(v, options.window, &error)) return fail(error);
     } else if (arg == "--scale") {
       std::string error;
       if (!value(v)) return fail("--scale needs sharp, nearest or linear");
-      if (!host::sdl::parse_scale_mode(v, options.scale, &error)) return fail(error);
+      if (!host::window::parse_scale_mode(v, options.scale, &error)) return fail(error);
     } else if (arg == "--renderer") {
       std::string error;
       if (!value(v)) return fail("--renderer needs auto, gpu or software");
-      if (!host::sdl::parse_renderer_choice(v, options.renderer, &error)) return fail(error);
+      if (!host::window::parse_renderer_choice(v, options.renderer, &error)) return fail(error);
     } else if (arg == "--pace") {
       double pace = 0;
       if (!value(v) || !parse_number(v, pace) || pace <= 0 || pace > 1000) {
@@ -242,8 +242,8 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
   return {};
 }
 
-host::sdl::WindowOptions window_options(const Options& options) {
-  host::sdl::WindowOptions window;
+host::window::WindowOptions window_options(const Options& options) {
+  host::window::WindowOptions window;
   window.width = options.window.width;
   window.height = options.window.height;
   window.fullscreen = options.fullscreen;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl/scaling.h"
-#include "host/sdl/window.h"
-#include "host/show_control.h"
+#include "host/window/scaling.h"
+#include "host/window/window.h"
+#include "host/run/show_control.h"
 
 namespace app {
 
@@ -21,10 +21,10 @@ struct Options {
   unsigned xms_kb = 15360;
   std::optional<int64_t> clock_start;  // seconds since 1970 (UTC)
   host::ShowOptions show;
-  host::sdl::WindowSize window;  // 0 x 0: chosen for the screen
+  host::window::WindowSize window;  // 0 x 0: chosen for the screen
   bool fullscreen = false;
-  host::sdl::ScaleMode scale = host::sdl::ScaleMode::kSharp;
-  host::sdl::RendererChoice renderer = host::sdl::RendererChoice::kAuto;
+  host::window::ScaleMode scale = host::window::ScaleMode::kSharp;
+  host::window::RendererChoice renderer = host::window::RendererChoice::kAuto;
   double pace = 1.0;
   bool mute = false;  // in the window: no sound at all
   int volume = 100;   // in the window: 0-100 per cent
@@ -42,6 +42,6 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
 const char* usage_text();
 
 // The window host's options from the command line's (on_tick left empty).
-host::sdl::WindowOptions window_options(const Options& options);
+host::window::WindowOptions window_options(const Options& options);
 
 }  // namespace app

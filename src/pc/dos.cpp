@@ -209,3 +209,4 @@ void dos_srand(unsigned seed) { m().seed_random(seed); }
 int dos_rand() { return m().next_random(); }
 
 void dos_mark_scene(int scene) { m().mark_scene(scene); }
+void dos_mark_clock(const volatile int32_t* ticks) { m().mark_clock(ticks); }

@@ -146,3 +146,6 @@ int dos_atexit(void (*handler)());
 // Tells the machine that a scene's set-up has run; it costs no time and has
 // no effect on the program. Used for traces and for timed captures.
 void dos_mark_scene(int scene);
+// Tells the machine where the program counts its timer ticks, so that a
+// trace can give each event the program's own tick; read, never written.
+void dos_mark_clock(const volatile int32_t* ticks);

@@ -102,6 +102,7 @@ void Machine::run_exit_handlers() {
 RunResult Machine::run(const std::function<int()>& program) {
   RunResult result;
   exit_handler_count_ = 0;
+  program_ticks_ = nullptr;
   bind();
   try {
     result.return_value = program();

@@ -161,6 +161,7 @@ class Machine {
   void clear_text_screen();
   int text_mode_number() const;
   void mark_scene(int scene);
+  void mark_clock(const volatile int32_t* ticks) { program_ticks_ = ticks; }
   void* stack_reserve(uint16_t bytes);
   void stack_release(uint16_t bytes);
   int64_t time_of_day_seconds() const;
@@ -206,6 +207,8 @@ class Machine {
   void note_conventional_use();
   const Profile& profile() const { return profile_; }
   uint32_t bios_ticks() const { return bios_ticks_; }
+  // The program's own tick count, where it marked one (0 before).
+  int32_t program_ticks() const { return program_ticks_ ? *program_ticks_ : 0; }
   // Cycle at which the timer vector left the BIOS handler (0 until then).
   bool clock_started() const { return clock_started_; }
   uint64_t clock_start_cycles() const { return clock_start_cycles_; }
@@ -261,6 +264,7 @@ class Machine {
   InterruptHandler vectors_[256] = {};
   const char* vector_names_[256] = {};
   uint32_t bios_ticks_ = 0;
+  const volatile int32_t* program_ticks_ = nullptr;
   bool clock_started_ = false;
   uint64_t clock_start_cycles_ = 0;
   uint64_t next_frame_ = 0;  // index of the next refresh to announce

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assetgen/assetgen.h"
-#include "assets/builtin_assets.h"
+#include "app/builtin_assets.h"
 #include "gfx/pcx.h"
 #include "support/test_machine.h"
 

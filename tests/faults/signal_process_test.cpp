@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "faults/fault_checks.h"
-#include "host/ffmpeg_pipe.h"
+#include "host/capture/ffmpeg_pipe.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/wav_read.h"

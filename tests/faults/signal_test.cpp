@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/builtin_assets.h"
+#include "app/builtin_assets.h"
 #include "driver/demo_main.h"
 #include "faults/fault_checks.h"
-#include "host/headless_host.h"
-#include "host/show_control.h"
+#include "host/run/headless_host.h"
+#include "host/run/show_control.h"
 #include "music/music.h"
 #include "support/temp_dir.h"
 #include "support/wav_read.h"
@@ -53,7 +53,7 @@ struct Recordings {
 int show_here(const fs::path& dir, Moment at, const Signals& signals, Recordings recordings) {
   host::ShowOptions show;
   // Ends a show whose signal went unheeded (its Escape then comes late).
-  show.stop_after = host::TimeSpec::parse("scene6+3", false);
+  show.stop_after = host::ShowMoment::parse("scene6+3", false);
   show.trace_path = (dir / "trace.jsonl").string();
   show.record.opl_path = (dir / "show.dro").string();
   if (recordings.sound_and_pictures) {
@@ -66,7 +66,7 @@ int show_here(const fs::path& dir, Moment at, const Signals& signals, Recordings
   {
     host::ShowControl control(show);
     std::string error;
-    if (!control.start([] { return static_cast<int32_t>(tick_count); }, &error) ||
+    if (!control.start(&error) ||
         !control.start_recording(&error)) {
       _exit(98);
     }

@@ -15,10 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "assets/builtin_assets.h"
+#include "app/builtin_assets.h"
 #include "driver/demo_main.h"
-#include "host/show_control.h"
-#include "host/time_spec.h"
+#include "host/run/show_control.h"
+#include "host/run/show_moment.h"
 #include "pc/image.h"
 #include "pc/machine.h"
 #include "support/demo_globals.h"
@@ -137,7 +137,7 @@ class HashingHost : public pc::MachineHost {
 
 Hashes run_show_here(const std::string& stop_after, int* exit_status) {
   host::ShowOptions options;
-  options.stop_after = host::TimeSpec::parse(stop_after, false);
+  options.stop_after = host::ShowMoment::parse(stop_after, false);
   host::ShowControl control(options);
   HashingHost host(control);
   pc::MachineConfig config;

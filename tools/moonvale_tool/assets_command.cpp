@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "assetgen/assetgen.h"
-#include "assets/builtin_assets.h"
+#include "app/builtin_assets.h"
 #include "assets_check.h"
 #include "command.h"
 #include "gfx/pcx.h"
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
 #include "music/music.h"
 #include "obj/model.h"
 #include "pc/font.h"

@@ -28,7 +28,7 @@
 
 #include "command.h"
 #include "host_files.h"
-#include "host/chip_wav_writer.h"
+#include "host/capture/chip_wav_writer.h"
 #include "music/music.h"
 #include "pc/clock.h"
 #include "pc/machine.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "command.h"
-#include "host/chip_wav_writer.h"
+#include "host/capture/chip_wav_writer.h"
 #include "pc/clock.h"
 #include "pc/opl2_audio.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/hidden_temp.h"
+#include "host/capture/hidden_temp.h"
 #include "command.h"
 #include "host_files.h"
 #include "gfx/pcx.h"

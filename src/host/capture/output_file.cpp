@@ -1,0 +1,100 @@
+#include "host/capture/output_file.h"
+
+#include "host/capture/hidden_temp.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+  abandon();
+  error_.clear();
+  auto fail_open = [&](const std::string& why) {
+    if (error) *error = "cannot record to " + path + ": " + why;
+    return false;
+  };
+  if (path.empty()) return fail_open("no file name");
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) {
+      file_ = std::fopen(path.c_str(), "wb");
+      if (!file_) return fail_open(std::strerror(errno));
+      // A larger pipe buffer: fewer, longer writes for frames of megabytes
+      // (refused by some systems; the default then stays).
+      fcntl(fileno(file_), F_SETPIPE_SZ, 1 << 20);
+      direct_ = true;
+      path_ = path;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
+  }
+  std::string why;
+  file_ = open_hidden_temp(path, &temp_path_, &why);
+  if (!file_) return fail_open(why);
+  direct_ = false;
+  path_ = path;
+  return true;
+}
+
+void OutputFile::fail(const std::string& why) {
+  if (error_.empty()) error_ = "cannot record to " + path_ + ": " + why;
+}
+
+bool OutputFile::write(const void* data, size_t n) {
+  if (!file_ || failed()) return false;
+  if (n && std::fwrite(data, 1, n, file_) != n) {
+    fail(std::strerror(errno ? errno : EIO));
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::seek_and_write(long offset, const void* data, size_t n) {
+  if (!file_ || failed() || direct_) return false;
+  if (std::fseek(file_, offset, SEEK_SET) != 0) {
+    fail(std::strerror(errno));
+    return false;
+  }
+  return write(data, n);
+}
+
+bool OutputFile::commit(std::string* error) {
+  if (!file_) {
+    if (error) *error = error_.empty() ? "no recording is open" : error_;
+    return false;
+  }
+  if (!failed() && std::fflush(file_) != 0) fail(std::strerror(errno));
+  if (!failed() && !direct_ && fsync(fileno(file_)) != 0 && errno != EINVAL) fail(std::strerror(errno));
+  if (std::fclose(file_) != 0 && !failed()) fail(std::strerror(errno));
+  file_ = nullptr;
+  if (!direct_) {
+    if (!failed()) {
+      std::string why;
+      if (!publish_hidden_temp(temp_path_, path_, false, &why)) fail(why);
+    }
+    if (failed()) std::remove(temp_path_.c_str());
+  }
+  temp_path_.clear();
+  if (failed()) {
+    if (error) *error = error_;
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::abandon() {
+  if (!file_) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  if (!direct_) std::remove(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,229 @@
+#include "host/capture/y4m_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// BT.709, limited range, in 1/65536 (rounded; each row of Cb/Cr sums to 0).
+constexpr int kYr = 11966, kYg = 40254, kYb = 4064;       // x 219/255
+constexpr int kUr = -6596, kUg = -22189, kUb = 28785;      // x 224/255
+constexpr int kVr = 28785, kVg = -26145, kVb = -2640;
+constexpr uint8_t kBlackY = 16, kBlackC = 128;
+
+// The conversions work on separate R, G and B rows, which the compiler
+// turns into vector code.
+using Planes3 = FrameScaler::Planes;
+
+// `n` pixels of luma.
+void luma_row(Planes3 in, size_t n, uint8_t* __restrict y) {
+  const uint8_t* __restrict r = in.r;
+  const uint8_t* __restrict g = in.g;
+  const uint8_t* __restrict b = in.b;
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = static_cast<uint8_t>(16 + ((kYr * r[i] + kYg * g[i] + kYb * b[i] + 32768) >> 16));
+  }
+}
+
+void chroma444_row(Planes3 in, size_t n, uint8_t* __restrict u, uint8_t* __restrict v) {
+  const uint8_t* __restrict r = in.r;
+  const uint8_t* __restrict g = in.g;
+  const uint8_t* __restrict b = in.b;
+  for (size_t i = 0; i < n; ++i) u[i] = static_cast<uint8_t>(128 + ((kUr * r[i] + kUg * g[i] + kUb * b[i] + 32768) >> 16));
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(128 + ((kVr * r[i] + kVg * g[i] + kVb * b[i] + 32768) >> 16));
+}
+
+// `n` chroma samples of two rows, each from a 2x2 block.
+void chroma420_row(Planes3 in0, Planes3 in1, size_t n, uint8_t* __restrict u, uint8_t* __restrict v) {
+  const uint8_t* __restrict r0 = in0.r;
+  const uint8_t* __restrict g0 = in0.g;
+  const uint8_t* __restrict b0 = in0.b;
+  const uint8_t* __restrict r1 = in1.r;
+  const uint8_t* __restrict g1 = in1.g;
+  const uint8_t* __restrict b1 = in1.b;
+  for (size_t i = 0; i < n; ++i) {
+    const int r = r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1];
+    const int g = g0[2 * i] + g0[2 * i + 1] + g1[2 * i] + g1[2 * i + 1];
+    const int b = b0[2 * i] + b0[2 * i + 1] + b1[2 * i] + b1[2 * i + 1];
+    u[i] = static_cast<uint8_t>(128 + ((kUr * r + kUg * g + kUb * b + (1 << 17)) >> 18));
+    v[i] = static_cast<uint8_t>(128 + ((kVr * r + kVg * g + kVb * b + (1 << 17)) >> 18));
+  }
+}
+
+Planes3 offset(Planes3 p, size_t at) { return {p.r + at, p.g + at, p.b + at}; }
+
+// A picture's rows split into R, G and B.
+struct Split {
+  std::vector<uint8_t> bytes;
+  Planes3 of(const uint8_t* p, size_t n) {
+    bytes.resize(3 * n);
+    uint8_t* r = bytes.data();
+    for (size_t i = 0; i < n; ++i) {
+      r[i] = p[3 * i];
+      r[n + i] = p[3 * i + 1];
+      r[2 * n + i] = p[3 * i + 2];
+    }
+    return {r, r + n, r + 2 * n};
+  }
+};
+
+// Where the planes of a width x height frame are in its bytes.
+struct Planes {
+  uint8_t* y;
+  uint8_t* u;
+  uint8_t* v;
+  size_t cw, ch;
+};
+
+Planes layout(size_t w, size_t h, bool chroma420, std::vector<uint8_t>& out) {
+  const size_t cw = chroma420 ? w / 2 : w, ch = chroma420 ? h / 2 : h;
+  out.resize(6 + w * h + 2 * cw * ch);
+  std::memcpy(out.data(), "FRAME\n", 6);
+  uint8_t* y = out.data() + 6;
+  return {y, y + w * h, y + w * h + cw * ch, cw, ch};
+}
+
+}  // namespace
+
+bool Y4mWriter::open(const std::string& path, int width, int height, FrameRate rate, bool chroma420,
+                     std::string* error) {
+  if (width <= 0 || height <= 0 || (chroma420 && (width % 2 || height % 2))) {
+    if (error) *error = "cannot record to " + path + ": 4:2:0 needs an even width and height";
+    return false;
+  }
+  if (!file_.open(path, error)) return false;
+  width_ = width;
+  height_ = height;
+  chroma420_ = chroma420;
+  char header[160];
+  const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%llu:%llu Ip A1:1 %s XCOLORRANGE=LIMITED\n",
+                              width, height, static_cast<unsigned long long>(rate.num),
+                              static_cast<unsigned long long>(rate.den), chroma420 ? "C420jpeg" : "C444");
+  file_.write(header, static_cast<size_t>(n));
+  if (file_.failed()) {
+    if (error) *error = file_.error();
+    file_.abandon();
+    return false;
+  }
+  return true;
+}
+
+void Y4mWriter::encode(const pc::Image& f, bool chroma420, std::vector<uint8_t>& out) {
+  const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+  const Planes pl = layout(w, h, chroma420, out);
+  Split split[2];
+  Planes3 rows[2];
+  for (size_t y = 0; y < h; ++y) {
+    rows[y % 2] = split[y % 2].of(f.rgb.data() + y * w * 3, w);
+    luma_row(rows[y % 2], w, pl.y + y * w);
+    if (!chroma420) {
+      chroma444_row(rows[y % 2], w, pl.u + y * w, pl.v + y * w);
+    } else if (y % 2) {
+      chroma420_row(rows[0], rows[1], pl.cw, pl.u + (y / 2) * pl.cw, pl.v + (y / 2) * pl.cw);
+    }
+  }
+}
+
+// Row by row from the scaler. A row with the same key as the one above is
+// the same bytes, so its planes are copied from the row above; the black
+// outside the picture is written as constants. 4:2:0 chroma rows repeat
+// when both their rows' keys do.
+void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int width, int height, bool chroma420,
+                              std::vector<uint8_t>& out) {
+  scaler.start(source, width, height);
+  const ScaleGeometry& g = scaler.geometry();
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  const Planes pl = layout(w, h, chroma420, out);
+  // The columns that may differ from black: the picture, and for 4:2:0 the
+  // chroma blocks it touches.
+  const size_t x0 = static_cast<size_t>(g.x), x1 = x0 + static_cast<size_t>(g.width);
+  const size_t c0 = chroma420 ? x0 / 2 : x0, c1 = chroma420 ? (x1 + 1) / 2 : x1;
+  auto luma = [&](Planes3 row, uint8_t* y) {
+    std::memset(y, kBlackY, x0);
+    luma_row(offset(row, x0), x1 - x0, y + x0);
+    std::memset(y + x1, kBlackY, w - x1);
+  };
+  auto chroma_bars = [&](uint8_t* u, uint8_t* v) {
+    std::memset(u, kBlackC, c0);
+    std::memset(v, kBlackC, c0);
+    std::memset(u + c1, kBlackC, pl.cw - c1);
+    std::memset(v + c1, kBlackC, pl.cw - c1);
+  };
+  int prev_key = FrameScaler::kBlendedRow;
+  if (!chroma420) {
+    for (size_t y = 0; y < h; ++y) {
+      const int key = scaler.row_key(static_cast<int>(y));
+      uint8_t* py = pl.y + y * w;
+      uint8_t* pu = pl.u + y * w;
+      uint8_t* pv = pl.v + y * w;
+      if (key != FrameScaler::kBlendedRow && key == prev_key) {
+        std::memcpy(py, py - w, w);
+        std::memcpy(pu, pu - w, w);
+        std::memcpy(pv, pv - w, w);
+        continue;
+      }
+      prev_key = key;
+      if (key == FrameScaler::kBlackRow) {
+        std::memset(py, kBlackY, w);
+        std::memset(pu, kBlackC, w);
+        std::memset(pv, kBlackC, w);
+        continue;
+      }
+      const Planes3 row = scaler.planes(static_cast<int>(y));
+      luma(row, py);
+      chroma_bars(pu, pv);
+      chroma444_row(offset(row, c0), c1 - c0, pu + c0, pv + c0);
+    }
+    return;
+  }
+  int prev_pair[2] = {FrameScaler::kBlendedRow, FrameScaler::kBlendedRow};
+  for (size_t cy = 0; cy < pl.ch; ++cy) {
+    const int y0 = static_cast<int>(2 * cy), y1 = y0 + 1;
+    const int k0 = scaler.row_key(y0), k1 = scaler.row_key(y1);
+    uint8_t* py0 = pl.y + static_cast<size_t>(y0) * w;
+    uint8_t* py1 = py0 + w;
+    uint8_t* pu = pl.u + cy * pl.cw;
+    uint8_t* pv = pl.v + cy * pl.cw;
+    const bool same0 = k0 != FrameScaler::kBlendedRow && k0 == prev_key;
+    const bool same1 = k1 != FrameScaler::kBlendedRow && k1 == k0;
+    const bool same_chroma = k0 != FrameScaler::kBlendedRow && k1 != FrameScaler::kBlendedRow &&
+                             k0 == prev_pair[0] && k1 == prev_pair[1];
+    Planes3 row0{}, row1{};
+    if (!same0 || !same1 || !same_chroma) {
+      row0 = scaler.planes(y0);
+      row1 = scaler.planes(y1);
+    }
+    if (same0) {
+      std::memcpy(py0, py0 - w, w);
+    } else {
+      luma(row0, py0);
+    }
+    if (same1) {
+      std::memcpy(py1, py0, w);
+    } else {
+      luma(row1, py1);
+    }
+    if (same_chroma) {
+      std::memcpy(pu, pu - pl.cw, pl.cw);
+      std::memcpy(pv, pv - pl.cw, pl.cw);
+    } else {
+      chroma_bars(pu, pv);
+      chroma420_row(offset(row0, 2 * c0), offset(row1, 2 * c0), c1 - c0, pu + c0, pv + c0);
+    }
+    prev_key = k1;
+    prev_pair[0] = k0;
+    prev_pair[1] = k1;
+  }
+}
+
+bool Y4mWriter::encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out, std::string*) const {
+  encode_scaled(source, scaler, width_, height_, chroma420_, out);
+  return true;
+}
+
+bool Y4mWriter::write_encoded(const uint8_t* data, size_t n) { return file_.write(data, n); }
+
+}  // namespace host

@@ -1,0 +1,131 @@
+#include "host/run/show_control.h"
+
+#include "host/capture/png_writer.h"
+
+namespace host {
+
+ShowControl::ShowControl(ShowOptions options) : options_(std::move(options)) {
+  for (const Screenshot& shot : options_.screenshots) shots_.push_back({shot});
+  if (options_.seek) seek_cycle_ = UINT64_MAX;
+}
+
+bool ShowControl::start_recording(std::string* error) {
+  if (!options_.record.any()) return true;
+  if (!recorder_.open(options_.record, error)) return false;
+  recorder_.set_start(seek_cycle_);
+  return true;
+}
+
+bool ShowControl::finish_recording(const pc::Machine& machine, std::string* error) {
+  if (recorder_.failed()) {
+    if (error) *error = recorder_.error();
+    return false;
+  }
+  return recorder_.close(machine, error);
+}
+
+bool ShowControl::seeking(const pc::Machine& machine) const {
+  return options_.seek && machine.clock().cycles() < seek_cycle_;
+}
+
+double ShowControl::show_seconds(const pc::Machine& machine) const {
+  if (!clock_start_) return -1;
+  return static_cast<double>(machine.clock().cycles() - *clock_start_) / static_cast<double>(pc::kPitHz);
+}
+
+void ShowControl::audio(const int16_t* samples, size_t n) { recorder_.audio(samples, n); }
+
+bool ShowControl::start(std::string* error) {
+  if (options_.trace_path.empty()) return true;
+  return trace_.open(options_.trace_path, options_.trace_opl, error);
+}
+
+bool ShowControl::finish(const pc::Machine& machine, int exit_code, std::string* error) {
+  trace_.exit(machine, exit_code);
+  return trace_.close(error);
+}
+
+std::optional<uint64_t> ShowControl::resolve(const ShowMoment& spec) const {
+  switch (spec.kind) {
+    case ShowMoment::Kind::kShowTime:
+      if (!clock_start_) return std::nullopt;
+      return *clock_start_ + pc::Clock::from_seconds(spec.seconds);
+    case ShowMoment::Kind::kSceneOffset:
+      if (!scene_start_[spec.scene]) return std::nullopt;
+      return *scene_start_[spec.scene] + pc::Clock::from_seconds(spec.seconds);
+    case ShowMoment::Kind::kPrompt:
+      break;
+  }
+  return std::nullopt;
+}
+
+void ShowControl::update_due(pc::Machine& machine) {
+  for (Pending& p : shots_) {
+    if (p.due_cycle == UINT64_MAX) {
+      if (auto due = resolve(p.shot.when)) p.due_cycle = *due;
+    }
+  }
+  if (options_.seek && seek_cycle_ == UINT64_MAX) {
+    if (auto due = resolve(*options_.seek)) {
+      seek_cycle_ = *due;
+      recorder_.set_start(seek_cycle_);
+    }
+  }
+  if (options_.stop_after && !stop_pressed_ && stop_cycle_ == UINT64_MAX) {
+    if (auto due = resolve(*options_.stop_after)) {
+      stop_cycle_ = *due;
+      machine.set_alarm(stop_cycle_);
+    }
+  }
+}
+
+void ShowControl::event(pc::Machine& machine, const pc::MachineEvent& e) {
+  trace_.event(machine, e);
+  recorder_.event(machine, e);
+  if (e.kind == pc::MachineEvent::Kind::kScene) scene_ = e.value;
+  if (e.kind == pc::MachineEvent::Kind::kClockStart) {
+    clock_start_ = machine.clock().cycles();
+    update_due(machine);
+  } else if (e.kind == pc::MachineEvent::Kind::kScene && e.value >= 0 && e.value < 7 &&
+             !scene_start_[e.value]) {
+    scene_start_[e.value] = machine.clock().cycles();
+    update_due(machine);
+  }
+}
+
+void ShowControl::alarm(pc::Machine& machine) {
+  if (stop_pressed_ || machine.clock().cycles() < stop_cycle_) return;
+  stop_pressed_ = true;
+  machine.keyboard().push(27);
+}
+
+void ShowControl::capture(pc::Machine& machine, uint64_t frame_index, Pending& pending) {
+  pending.done = true;
+  machine.vga().scan_out(image_, frame_index);
+  std::string error;
+  if (!write_png(pending.shot.path, image_, &error)) errors_.push_back(error);
+}
+
+void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {
+  const uint64_t now = machine.clock().cycles();
+  for (Pending& p : shots_) {
+    if (!p.done && p.due_cycle <= now) capture(machine, frame_index, p);
+  }
+  if (recorder_.active()) {
+    recorder_.refresh(machine, frame_index);
+  }
+  // A recording that cannot go on stops the show (the failure is reported
+  // by finish_recording): Escape, again whenever the program has taken it,
+  // until the program ends.
+  if (recorder_.failed() && !machine.keyboard().waiting()) machine.keyboard().push(27);
+}
+
+void ShowControl::waiting_for_key(pc::Machine& machine) {
+  for (Pending& p : shots_) {
+    if (!p.done && p.shot.when.kind == ShowMoment::Kind::kPrompt) {
+      capture(machine, pc::VgaTiming::frame_index(machine.clock().cycles()), p);
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,59 @@
+// frame_exchange.h - hands complete emulated frames from the machine's
+// thread to the window's thread without either waiting for the other.
+//
+// A triple buffer: the writer fills its back slot and publishes it as the
+// newest; the reader takes the newest published slot as its front. Neither
+// ever sees a slot the other is using, the reader always gets the newest
+// complete frame, and frames the reader had no time for are dropped (the
+// machine itself never waits for the display).
+//
+// One writer thread and one reader thread. The slot published last stays
+// untouched until a newer one is published, so the writer may compare
+// against it (last_published()).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "pc/image.h"
+
+namespace host::window {
+
+struct Frame {
+  pc::Image picture;
+  uint64_t frame_index = 0;  // the machine's refresh this picture was scanned out at
+  uint64_t serial = 0;       // 1 for the first frame published, then counting
+};
+
+class FrameExchange {
+ public:
+  // ---- writer ----
+  Frame& back() { return slots_[back_]; }
+  // The frame published last (nullptr before the first).
+  const Frame* last_published() const { return last_ < 0 ? nullptr : &slots_[static_cast<size_t>(last_)]; }
+  // Publishes the back slot as the newest frame and gives the writer another
+  // one. Returns true when the reader had taken every earlier frame (so it
+  // may be idle and worth waking).
+  bool publish();
+
+  // ---- reader ----
+  // The newest frame published since the last take, now the reader's own
+  // until the next take; nullptr when nothing new was published.
+  const Frame* take();
+  // The reader's current frame (nullptr before the first take).
+  const Frame* front() const { return has_front_ ? &slots_[front_] : nullptr; }
+
+ private:
+  static constexpr uint8_t kFresh = 4;  // flag next to the slot index in middle_
+
+  std::array<Frame, 3> slots_{};
+  std::atomic<uint8_t> middle_{1};  // slot between the two, | kFresh when not yet taken
+  uint8_t back_ = 0;                // the writer's
+  int last_ = -1;                   // the writer's: slot published last
+  uint64_t serial_ = 0;             // the writer's
+  uint8_t front_ = 2;               // the reader's
+  bool has_front_ = false;          // the reader's
+};
+
+}  // namespace host::window

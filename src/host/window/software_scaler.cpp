@@ -1,0 +1,177 @@
+#include "host/window/software_scaler.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace host::window {
+
+std::vector<AxisTap> axis_taps(int source, int factor, int dest, bool smooth) {
+  std::vector<AxisTap> taps(static_cast<size_t>(std::max(dest, 0)));
+  if (source <= 0 || dest <= 0) return {};
+  factor = std::max(factor, 1);
+  const int64_t scaled = static_cast<int64_t>(source) * factor;  // the pre-scaled size
+  const int64_t den = 2 * static_cast<int64_t>(dest);
+  for (int i = 0; i < dest; ++i) {
+    AxisTap& tap = taps[static_cast<size_t>(i)];
+    if (!smooth) {
+      const int64_t texel = std::min((2 * static_cast<int64_t>(i) + 1) * scaled / den, scaled - 1);
+      tap.first = tap.second = static_cast<int>(texel / factor);
+      continue;
+    }
+    // u * 2D: the sample's position in texels from the first texel's centre.
+    const int64_t num = (2 * static_cast<int64_t>(i) + 1) * scaled - dest;
+    if (num <= 0) continue;  // left of the first centre: clamped to it
+    const int64_t t0 = num / den;
+    const int64_t t1 = std::min(t0 + 1, scaled - 1);
+    const int a = static_cast<int>(t0 / factor);
+    const int b = static_cast<int>(t1 / factor);
+    const auto weight = static_cast<uint32_t>((num % den) * 256 / den);
+    tap.first = a;
+    tap.second = a == b || weight == 0 ? a : b;
+    tap.weight = tap.second == a ? 0 : weight;
+  }
+  return taps;
+}
+
+int column_block_width(int width) { return std::max(16, (width + 63) / 64); }
+
+bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
+  if (planned_ && width == width_ && height == height_ && layout.dest.w == layout_.dest.w &&
+      layout.dest.h == layout_.dest.h && layout.prescale_x == layout_.prescale_x &&
+      layout.prescale_y == layout_.prescale_y && layout.smooth == layout_.smooth) {
+    layout_ = layout;
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  layout_ = layout;
+  planned_ = true;
+  columns_ = axis_taps(width, layout.prescale_x, layout.dest.w, layout.smooth);
+  rows_ = axis_taps(height, layout.prescale_y, layout.dest.h, layout.smooth);
+  column_first_.resize(columns_.size());
+  column_second_.resize(columns_.size());
+  column_weight_.resize(columns_.size());
+  for (size_t x = 0; x < columns_.size(); ++x) {
+    column_first_[x] = static_cast<uint32_t>(columns_[x].first) * 3;
+    column_second_[x] = static_cast<uint32_t>(columns_[x].second) * 3;
+    column_weight_[x] = columns_[x].weight;
+  }
+  // Taps only move right, so the columns that sample a block are a run.
+  const int block = column_block_width(width);
+  const int blocks = (width + block - 1) / block;
+  block_begin_.assign(static_cast<size_t>(blocks), static_cast<int>(columns_.size()));
+  block_end_.assign(static_cast<size_t>(blocks), 0);
+  for (int x = 0; x < static_cast<int>(columns_.size()); ++x) {
+    const AxisTap& c = columns_[static_cast<size_t>(x)];
+    for (int k = c.first / block; k <= c.second / block; ++k) {
+      block_begin_[static_cast<size_t>(k)] = std::min(block_begin_[static_cast<size_t>(k)], x);
+      block_end_[static_cast<size_t>(k)] = x + 1;
+    }
+  }
+  blended_.assign(static_cast<size_t>(width) * 3, 0);
+  return true;
+}
+
+template <typename Run>
+void SoftwareScaler::for_each_run(uint64_t blocks, Run run) const {
+  int begin = 0;
+  int end = 0;
+  for (; blocks != 0; blocks &= blocks - 1) {
+    const auto k = static_cast<size_t>(__builtin_ctzll(blocks));
+    if (k >= block_begin_.size()) break;
+    if (block_begin_[k] >= block_end_[k]) continue;  // a block no column samples (a shrink)
+    if (end > begin && block_begin_[k] <= end) {
+      end = std::max(end, block_end_[k]);
+      continue;
+    }
+    if (end > begin) run(begin, end);
+    begin = block_begin_[k];
+    end = block_end_[k];
+  }
+  if (end > begin) run(begin, end);
+}
+
+Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                           const PixelFormat32& format) {
+  Rect drawn;
+  if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return drawn;
+  const bool all = changed.size() < static_cast<size_t>(height_);
+  const int rs = format.red_shift;
+  const int gs = format.green_shift;
+  const int bs = format.blue_shift;
+  const uint32_t fixed = format.fixed_bits;
+  const uint32_t* first = column_first_.data();
+  const uint32_t* second = column_second_.data();
+  const uint32_t* weight = column_weight_.data();
+  const size_t row_bytes = static_cast<size_t>(width_) * 3;
+  uint16_t* blend = blended_.data();
+  int previous = -2;  // the output row drawn last
+  uint64_t previous_blocks = 0;
+  int x_min = static_cast<int>(columns_.size());
+  int x_max = 0;
+  int y_min = -1;
+  int y_max = -1;
+  for (int y = 0; y < static_cast<int>(rows_.size()); ++y) {
+    const AxisTap& t = rows_[static_cast<size_t>(y)];
+    uint64_t blocks = ~uint64_t{0};
+    if (!all) {
+      blocks = changed[static_cast<size_t>(t.first)] | (t.weight != 0 ? changed[static_cast<size_t>(t.second)] : 0);
+      if (blocks == 0) continue;
+    }
+    uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    const bool copy = previous == y - 1 && previous_blocks == blocks && rows_[static_cast<size_t>(y - 1)] == t;
+    const uint8_t* top = rgb + row_bytes * static_cast<size_t>(t.first);
+    const uint8_t* bottom = rgb + row_bytes * static_cast<size_t>(t.second);
+    const uint32_t wb = t.weight;
+    const uint32_t wt = 256 - wb;
+    bool any = false;
+    for_each_run(blocks, [&](int begin, int end) {
+      any = true;
+      x_min = std::min(x_min, begin);
+      x_max = std::max(x_max, end);
+      if (copy) {
+        std::memcpy(dst + begin, dst - pitch + begin, static_cast<size_t>(end - begin) * sizeof(uint32_t));
+        return;
+      }
+      if (wb == 0) {
+        // One source row: the horizontal pass alone, rounded.
+        for (int x = begin; x < end; ++x) {
+          const uint8_t* p0 = top + first[x];
+          const uint8_t* p1 = top + second[x];
+          const uint32_t w1 = weight[x];
+          const uint32_t w0 = 256 - w1;
+          const uint32_t r = (p0[0] * w0 + p1[0] * w1 + 128) >> 8;
+          const uint32_t g = (p0[1] * w0 + p1[1] * w1 + 128) >> 8;
+          const uint32_t b = (p0[2] * w0 + p1[2] * w1 + 128) >> 8;
+          dst[x] = (r << rs) | (g << gs) | (b << bs) | fixed;
+        }
+        return;
+      }
+      // The vertical pass over the source bytes the run reads (16 bits a
+      // channel, exact), then the horizontal pass, rounded once.
+      const size_t from = first[begin];
+      const size_t to = second[end - 1] + 3;
+      for (size_t i = from; i < to; ++i) blend[i] = static_cast<uint16_t>(top[i] * wt + bottom[i] * wb);
+      for (int x = begin; x < end; ++x) {
+        const uint16_t* p0 = blend + first[x];
+        const uint16_t* p1 = blend + second[x];
+        const uint32_t w1 = weight[x];
+        const uint32_t w0 = 256 - w1;
+        const uint32_t r = (p0[0] * w0 + p1[0] * w1 + 32768) >> 16;
+        const uint32_t g = (p0[1] * w0 + p1[1] * w1 + 32768) >> 16;
+        const uint32_t b = (p0[2] * w0 + p1[2] * w1 + 32768) >> 16;
+        dst[x] = (r << rs) | (g << gs) | (b << bs) | fixed;
+      }
+    });
+    if (!any) continue;
+    if (y_min < 0) y_min = y;
+    y_max = y + 1;
+    previous = y;
+    previous_blocks = blocks;
+  }
+  if (y_min >= 0 && x_max > x_min) drawn = {x_min, y_min, x_max - x_min, y_max - y_min};
+  return drawn;
+}
+
+}  // namespace host::window
