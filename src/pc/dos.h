@@ -144,7 +144,9 @@ int dos_atexit(void (*handler)());
 
 // ---- Show markers -----------------------------------------------------------
 // Tells the machine that a scene's set-up has run; it costs no time and has
-// no effect on the program. Used for traces and for timed captures.
+// no effect on the program. Used for traces and for timed captures. Scenes
+// are numbered 0 to DOS_SCENE_COUNT - 1.
+enum { DOS_SCENE_COUNT = 7 };
 void dos_mark_scene(int scene);
 // Tells the machine where the program counts its timer ticks, so that a
 // trace can give each event the program's own tick; read, never written.

@@ -12,6 +12,10 @@
 
 namespace pc {
 
+// The codes of the keys a host presses for the viewer.
+constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kKeyEscape = 27;
+
 class Keyboard {
  public:
   void push(uint8_t code) { queue_.push_back(code); }

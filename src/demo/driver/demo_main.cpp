@@ -22,7 +22,7 @@ uint8_t saved_text_mode = 0;
 uint8_t* text_buffer = nullptr;
 uint8_t* vga_buffer = nullptr;
 
-SceneFrame scene_frames[7] = {terminal_frame, dissolve_frame, tunnel_frame, city_frame,
+SceneFrame scene_frames[DOS_SCENE_COUNT] = {terminal_frame, dissolve_frame, tunnel_frame, city_frame,
                               tower_frame,    hires_line_frame, model_flight_frame};
 
 static const uint8_t ESCAPE_KEY = 27;
@@ -157,7 +157,7 @@ int demo_main(int argc, char** argv) {
         break;
       }
     }
-    if (scene >= 0 && scene <= 6 && scene_frames[scene] != nullptr) scene_frames[scene]();
+    if (scene >= 0 && scene < DOS_SCENE_COUNT && scene_frames[scene] != nullptr) scene_frames[scene]();
   }
 
   shutdown();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pc/dos.h"
+
 extern int16_t scene;                 // running scene, 0..6 (a name, not a position)
 extern int16_t scene_switch_pending;  // 1 until the chosen scene's set-up has run
 extern int32_t scene_start_tick;      // tick_count when the running scene was set up
@@ -11,7 +13,7 @@ extern uint8_t saved_text_mode;       // text mode in force when the program sta
 
 typedef void (*SceneFrame)();
 // The frame function of each scene number; a null entry draws nothing.
-extern SceneFrame scene_frames[7];
+extern SceneFrame scene_frames[DOS_SCENE_COUNT];
 
 int demo_main(int argc, char** argv);
 void text_mode_enter();

@@ -7,7 +7,6 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
 constexpr uint8_t kEnter = 13;
 
 }  // namespace
@@ -36,7 +35,7 @@ void HeadlessHost::take_signals(pc::Machine& machine) {
     }
   }
   if (end_status_ >= 0) throw pc::ProcessExit{end_status_};
-  if (escape_held_ && !machine.keyboard().waiting()) machine.keyboard().push(kEscape);
+  if (escape_held_ && !machine.keyboard().waiting()) machine.keyboard().push(pc::kKeyEscape);
 }
 
 void HeadlessHost::refresh(pc::Machine& machine, uint64_t frame_index) {

@@ -86,7 +86,7 @@ void ShowControl::event(pc::Machine& machine, const pc::MachineEvent& e) {
   if (e.kind == pc::MachineEvent::Kind::kClockStart) {
     clock_start_ = machine.clock().cycles();
     update_due(machine);
-  } else if (e.kind == pc::MachineEvent::Kind::kScene && e.value >= 0 && e.value < 7 &&
+  } else if (e.kind == pc::MachineEvent::Kind::kScene && e.value >= 0 && e.value < DOS_SCENE_COUNT &&
              !scene_start_[e.value]) {
     scene_start_[e.value] = machine.clock().cycles();
     update_due(machine);
@@ -96,7 +96,7 @@ void ShowControl::event(pc::Machine& machine, const pc::MachineEvent& e) {
 void ShowControl::alarm(pc::Machine& machine) {
   if (stop_pressed_ || machine.clock().cycles() < stop_cycle_) return;
   stop_pressed_ = true;
-  machine.keyboard().push(27);
+  machine.keyboard().push(pc::kKeyEscape);
 }
 
 void ShowControl::capture(pc::Machine& machine, uint64_t frame_index, Pending& pending) {
@@ -117,7 +117,7 @@ void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {
   // A recording that cannot go on stops the show (the failure is reported
   // by finish_recording): Escape, again whenever the program has taken it,
   // until the program ends.
-  if (recorder_.failed() && !machine.keyboard().waiting()) machine.keyboard().push(27);
+  if (recorder_.failed() && !machine.keyboard().waiting()) machine.keyboard().push(pc::kKeyEscape);
 }
 
 void ShowControl::waiting_for_key(pc::Machine& machine) {

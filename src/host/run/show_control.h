@@ -85,7 +85,7 @@ class ShowControl {
   TraceWriter trace_;
   std::vector<Pending> shots_;
   std::optional<uint64_t> clock_start_;
-  std::optional<uint64_t> scene_start_[7];
+  std::optional<uint64_t> scene_start_[DOS_SCENE_COUNT];
   uint64_t stop_cycle_ = UINT64_MAX;
   uint64_t seek_cycle_ = 0;  // UINT64_MAX while --seek's moment is unknown
   int scene_ = -1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/dos.h"
+
 namespace host {
 
 namespace {
@@ -34,7 +36,7 @@ std::optional<ShowMoment> ShowMoment::parse(const std::string& text, bool allow_
   if (text.rfind("scene", 0) == 0) {
     const size_t plus = text.find('+');
     const std::string number = text.substr(5, plus == std::string::npos ? std::string::npos : plus - 5);
-    if (number.size() != 1 || number[0] < '0' || number[0] > '6') return std::nullopt;
+    if (number.size() != 1 || number[0] < '0' || number[0] >= '0' + DOS_SCENE_COUNT) return std::nullopt;
     spec.kind = Kind::kSceneOffset;
     spec.scene = number[0] - '0';
     if (plus == std::string::npos) return spec;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pc/keyboard.h"
+
 namespace host::window {
 
 namespace {
@@ -68,9 +70,9 @@ KeyCodes translate_key(KeyId key, Modifiers mods) {
     case KeyId::kReturn:
     case KeyId::kKeypadEnter:
       if (mods.alt) return {};
-      return one(mods.ctrl ? 10 : 13);
+      return one(mods.ctrl ? 10 : pc::kKeyEnter);
     case KeyId::kEscape:
-      return one(27);
+      return one(pc::kKeyEscape);
     case KeyId::kBackspace:
       if (mods.alt) return {};
       return one(mods.ctrl ? 127 : 8);

@@ -9,7 +9,6 @@ namespace host::window {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
 constexpr uint8_t kEnter = 13;
 // A paused machine's thread wakes this often to feed the device silence.
 constexpr auto kPauseTick = std::chrono::milliseconds(10);
@@ -45,7 +44,7 @@ void PacedHost::hold_escape() {
     std::lock_guard lock(mutex_);
     escape_held_ = true;
     paused_ = false;
-    typed_.push_back(kEscape);
+    typed_.push_back(pc::kKeyEscape);
   }
   wake_.notify_all();
 }
@@ -81,7 +80,7 @@ void PacedHost::deliver_keys(pc::Machine& machine) {
   pc::Keyboard& keyboard = machine.keyboard();
   for (uint8_t code : typed_) keyboard.push(code);
   typed_.clear();
-  if (escape_held_ && !keyboard.waiting()) keyboard.push(kEscape);
+  if (escape_held_ && !keyboard.waiting()) keyboard.push(pc::kKeyEscape);
 }
 
 bool PacedHost::scan_out(pc::Machine& machine, uint64_t frame_index) {
