@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake g++ pkg-config
+  build-essential cmake g++ pkg-config python3
   libpng-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   console-setup-linux
