@@ -1,6 +1,6 @@
 // Bad input files through the virtual drive, one table per kind of damage,
 // each row with the outcome the loader documents (docs/PCX.md, docs/MODEL.md,
-// src/music/music.h, src/obj/obj_loader.h):
+// src/demo/music/music.h, src/demo/obj/obj_loader.h):
 //   - files that cannot be opened: missing, a folder or a FIFO in their place
 //     (which must not block), a sparse file larger than 4 GB (which must not
 //     be read), names that try to climb above the drive root, links that
