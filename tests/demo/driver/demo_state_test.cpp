@@ -30,10 +30,8 @@ void run_startup_on_a_machine_that_goes() {
   const pc::RunResult run = machine.run([&] {
     demo_state_reset();
     if (startup_load(&status) == 0) return 1;
+    // Where the show's clock and scene chain would have taken them.
     scene = 5;
-    scene_switch_pending = 0;
-    scene_start_tick = 900;
-    frame_divider = 7;
     scene_time = 300;
     tick_count = 1234;
     music_rate = 1000;
