@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "app/builtin_assets.h"
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_chain.h"
+#include "driver/scene_clock.h"
+#include "gfx/screens.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "music/music.h"

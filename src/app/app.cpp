@@ -75,7 +75,11 @@ int run(const std::vector<std::string>& args) {
     }
     return status;
   };
-  auto program = [] { return demo_main(0, nullptr); };
+  // Each run starts from the program's initial data, as DOS loads it.
+  auto program = [] {
+    demo_state_reset();
+    return demo_main(0, nullptr);
+  };
 
   if (!options.headless) {
     // The window host shows the PC's clock at the host's time of day.

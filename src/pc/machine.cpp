@@ -188,11 +188,21 @@ void Machine::deliver_interrupts() {
   if (cpu_.interrupts_enabled && !in_handler_ && pic_.deliverable() == 0) {
     pic_.acknowledge(0);
     InterruptHandler handler = vectors_[8];
+    // The interrupt is over however the handler is left: by its return (the
+    // interrupt return restores IF) or by a ProcessExit thrown through it
+    // (the handler, or a host callback it reached, ended the program). The
+    // exit handlers then run as the program's own code, with interrupts on.
+    struct HandlerScope {
+      Machine& machine;
+      ~HandlerScope() {
+        machine.cpu_.interrupts_enabled = true;
+        machine.in_handler_ = false;
+      }
+    };
     in_handler_ = true;
     cpu_.interrupts_enabled = false;
+    const HandlerScope scope{*this};
     if (handler) handler();
-    cpu_.interrupts_enabled = true;  // the interrupt return restores IF
-    in_handler_ = false;
   }
 }
 
@@ -259,7 +269,6 @@ uint8_t Machine::port_read(uint16_t port) {
     spend(profile_.port_io);
     const uint8_t status = vga_.read_port(port, clock_.cycles());
     last_was_status_poll_ = true;
-    last_status_ = status;
     return status;
   }
   uint8_t value = 0xFF;

@@ -279,7 +279,6 @@ class Machine {
   int cursor_col_ = 0;
   bool in_handler_ = false;
   bool last_was_status_poll_ = false;
-  uint8_t last_status_ = 0;
   Machine* previous_ = nullptr;
   PortObserver port_observer_;
   // The machine bound to dos.h on this thread.

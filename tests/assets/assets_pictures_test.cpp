@@ -10,33 +10,17 @@
 #include "assetgen/assetgen.h"
 #include "app/builtin_assets.h"
 #include "gfx/pcx.h"
+#include "moonvale_tool/assets_check.h"
 #include "support/test_machine.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Spec {
-  std::string name;
-  int width, height;
-  bool file_palette;  // the loader ends on the palette at the end of the file
-};
-
-std::vector<Spec> specs() {
-  std::vector<Spec> list = {{"f00.pcx", 320, 200, true}, {"moonvale.pcx", 320, 200, true}, {"upscroll.pcx", 160, 720, false}};
-  for (int i = 0; i < 100; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "a/a%02d.pcx", i);
-    list.push_back({name, 320, 200, true});
-  }
-  list.push_back({"citybg.pcx", 272, 160, true});
-  list.push_back({"cityfa.pcx", 213, 142, false});
-  list.push_back({"cityne.pcx", 272, 150, true});
-  list.push_back({"cityfg.pcx", 272, 104, true});
-  const int rows[5] = {167, 167, 166, 167, 167};
-  for (int i = 0; i < 5; ++i) list.push_back({"toti" + std::to_string(i) + ".pcx", 320, rows[i], true});
-  return list;
-}
+// The pictures the demo loads, as its start-up lists them, and whether the
+// loader ends on the palette at the end of the file.
+using Spec = tool::assets_check::PictureSpec;
+std::vector<Spec> specs() { return tool::assets_check::picture_specs(); }
 
 const pc::EmbeddedFile* builtin(const std::string& name) {
   for (size_t i = 0; i < assets::builtin_file_count(); ++i) {
@@ -67,6 +51,11 @@ Loaded load(const Spec& s) { return load(s.name, s.width, s.height); }
 int le16(const pc::EmbeddedFile* f, size_t at) { return f->data[at] | (f->data[at + 1] << 8); }
 
 TEST(AssetsPictures, EveryPictureDecodesThroughTheLoaderToItsSize) {
+  // Three stills, 100 animation frames, four city layers, five tower strips;
+  // only in upscroll.pcx and cityfa.pcx does the loader stop short of the
+  // file's palette.
+  ASSERT_EQ(specs().size(), 112u);
+  for (const Spec& s : specs()) EXPECT_EQ(s.file_palette, s.name != "upscroll.pcx" && s.name != "cityfa.pcx") << s.name;
   for (const Spec& s : specs()) {
     SCOPED_TRACE(s.name);
     const pc::EmbeddedFile* f = builtin(s.name);

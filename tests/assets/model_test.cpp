@@ -151,8 +151,6 @@ TEST(AssetsModel, ConvertsThroughTheDemosLoader) {
   pc::MachineConfig config;
   config.data_dir = dir.path().string();
   test::TestMachine tm(config);
-  model_tris = nullptr;
-  model_tri_count = 0;
 
   float bmin[3], bmax[3];
   ASSERT_EQ(model_load(bmin, bmax, "vazuzor.obj"), 1);
@@ -190,8 +188,6 @@ TEST(AssetsModel, ConvertsThroughTheDemosLoader) {
   }
 
   farfree(model_tris);
-  model_tris = nullptr;
-  model_tri_count = 0;
 }
 
 // One copy as the flight scene turns it: spun by `spin` about y, tilted by

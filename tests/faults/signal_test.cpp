@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "app/builtin_assets.h"
-#include "driver/demo_main.h"
 #include "faults/fault_checks.h"
 #include "host/run/headless_host.h"
 #include "host/run/show_control.h"
 #include "music/music.h"
 #include "support/temp_dir.h"
+#include "support/test_machine.h"
 #include "support/wav_read.h"
 
 namespace {
@@ -103,7 +103,7 @@ int show_here(const fs::path& dir, Moment at, const Signals& signals, Recordings
       if (!control.finish_recording(machine, &e)) code = 3;
       return code;
     };
-    status = host::run_headless(config, control, options, [] { return demo_main(0, nullptr); }, finish);
+    status = host::run_headless(config, control, options, test::demo_program, finish);
   }
   std::fflush(stdout);
   return status;

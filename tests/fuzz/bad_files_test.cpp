@@ -146,12 +146,10 @@ struct ModelRun {
 };
 
 ModelRun run_model(const Drive& drive, const char* name, uint32_t conventional_kb = 600) {
-  test::RecordingHost host;
   pc::MachineConfig config = drive.config();
   config.conventional_free_kb = conventional_kb;
-  pc::Machine machine(config, &host);
-  model_tris = nullptr;
-  model_tri_count = 0;
+  test::TestMachine tm(config);
+  pc::Machine& machine = tm.machine;
   ModelRun r;
   const uint32_t free_before = machine.memory().total_free();
   r.run = machine.run([&] {
@@ -160,10 +158,8 @@ ModelRun run_model(const Drive& drive, const char* name, uint32_t conventional_k
     farfree(model_tris);
     return result;
   });
-  model_tris = nullptr;
-  model_tri_count = 0;
   r.leaked = free_before - machine.memory().total_free();
-  r.console = host.console;
+  r.console = tm.host.console;
   EXPECT_EQ(machine.drive().open_count(), 0);
   return r;
 }

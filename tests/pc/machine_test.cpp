@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "pc/dos.h"
@@ -276,6 +277,73 @@ TEST_F(MachineTest, ExitHandlersRunAtEveryEndInReverseOrder) {
     EXPECT_NE(dos_atexit([] {}), 0);
     return 0;
   });
+}
+
+// A program ended while its timer handler runs (by the handler itself or by
+// a host callback the handler's work reached) leaves the interrupt behind:
+// its exit handlers run with interrupts enabled and the timer still reaches
+// them, and so does a later run on the same machine.
+class ExitingAlarmHost : public pc::MachineHost {
+ public:
+  void console_output(std::string_view) override {}
+  void refresh(pc::Machine&, uint64_t) override {}
+  void waiting_for_key(pc::Machine&) override {}
+  void alarm(pc::Machine&) override { dos_exit(6); }
+};
+
+bool g_exit_saw_interrupts = false;
+int g_exit_handler_ticks = 0;
+
+TEST(MachineExitInHandler, ExitHandlersRunWithTheInterruptOver) {
+  struct Case {
+    const char* name;
+    bool by_alarm;  // else the handler calls dos_exit itself
+  };
+  for (const Case c : {Case{"dos_exit in the handler", false}, Case{"host alarm during the handler", true}}) {
+    ExitingAlarmHost host;
+    pc::Machine machine({}, &host);
+    g_exit_saw_interrupts = false;
+    g_exit_handler_ticks = 0;
+    static bool by_alarm;
+    by_alarm = c.by_alarm;
+    const pc::RunResult r = machine.run([] {
+      dos_atexit([] {
+        pc::Machine* m = pc::Machine::current();
+        g_exit_saw_interrupts = m->cpu().interrupts_enabled;
+        _dos_setvect(0x08, [] {
+          ++g_exit_handler_ticks;
+          outp(0x20, 0x20);
+        });
+        run_for_cycles(*m, 10 * 1193);
+      });
+      _dos_setvect(0x08, [] {
+        outp(0x20, 0x20);
+        pc::Machine* m = pc::Machine::current();
+        if (!by_alarm) dos_exit(6);
+        m->set_alarm(m->clock().cycles() + 10);
+        run_for_cycles(*m, 100);  // the alarm goes off in here
+      });
+      program_timer(1193);
+      for (;;) inp(0x61);
+      return 0;
+    });
+    EXPECT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.exit_status, 6) << c.name;
+    EXPECT_TRUE(g_exit_saw_interrupts) << c.name;
+    EXPECT_GE(g_exit_handler_ticks, 9) << c.name;
+    EXPECT_TRUE(machine.cpu().interrupts_enabled) << c.name;
+
+    // The next program on this machine is interrupted as usual.
+    g_ticks = 0;
+    g_acknowledge = true;
+    machine.run([] {
+      _dos_setvect(0x08, counting_handler);
+      program_timer(1193);
+      run_for_cycles(*pc::Machine::current(), 10 * 1193);
+      return 0;
+    });
+    EXPECT_GE(g_ticks, 9) << c.name;
+  }
 }
 
 }  // namespace

@@ -16,12 +16,11 @@
 #include <unistd.h>
 
 #include "app/builtin_assets.h"
-#include "driver/demo_main.h"
 #include "host/run/show_control.h"
 #include "host/run/show_moment.h"
 #include "pc/image.h"
 #include "pc/machine.h"
-#include "support/demo_globals.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -145,8 +144,7 @@ Hashes run_show_here(const std::string& stop_after, int* exit_status) {
   config.embedded_count = assets::builtin_file_count();
   pc::Machine machine(config, &host);
   machine.enable_audio(true);
-  test::reset_demo_globals();  // the child inherits what earlier tests left
-  const pc::RunResult result = machine.run([] { return demo_main(0, nullptr); });
+  const pc::RunResult result = machine.run(test::demo_program);
   *exit_status = result.exit_status;
   return host.result(machine);
 }

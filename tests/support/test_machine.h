@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/demo_main.h"
 #include "pc/machine.h"
 
 namespace test {
@@ -26,10 +27,15 @@ class RecordingHost : public pc::MachineHost {
   int answer_key = 13;  // the key a blocking getch() gets; -1 lets time pass
 };
 
-// Constructed bound: every dos.h call in the test reaches this machine.
+// Constructed bound: every dos.h call in the test reaches this machine, and
+// the demo's variables start from their initial values, as for a program
+// loaded afresh (whatever an earlier test's machine left in them is gone).
 class TestMachine {
  public:
-  explicit TestMachine(pc::MachineConfig config = {}) : machine(std::move(config), &host) { machine.bind(); }
+  explicit TestMachine(pc::MachineConfig config = {}) : machine(std::move(config), &host) {
+    demo_state_reset();
+    machine.bind();
+  }
   ~TestMachine() { machine.unbind(); }
   TestMachine(const TestMachine&) = delete;
   TestMachine& operator=(const TestMachine&) = delete;
@@ -37,5 +43,12 @@ class TestMachine {
   RecordingHost host;
   pc::Machine machine;
 };
+
+// The whole program as a host starts it on a machine of its own: the demo's
+// variables as loaded, then demo_main().
+inline int demo_program() {
+  demo_state_reset();
+  return demo_main(0, nullptr);
+}
 
 }  // namespace test

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "driver/picture_files.h"
 #include "gfx/pcx.h"
 #include "music/music.h"
 #include "obj/model.h"
@@ -33,34 +34,38 @@ namespace assets_check {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The pictures the demo loads, with the size it asks the loader for.
+// The pictures the demo loads (its start-up's own list), with the size it
+// asks the loader for.
 struct PictureSpec {
   std::string name;
   int width;
   int height;
-  // The loader ends on the file's own palette. Not so for upscroll.pcx (it
-  // stops after 49664 of its pixels) and cityfa.pcx (its odd width is
-  // padded in the file); the demo never shows those two palettes.
+  // The loader ends on the file's own palette, unless it stops short of the
+  // file's pixels: where it counts them in 16 bits (upscroll.pcx, of which
+  // it takes 49664) or where an odd width is padded in the file (cityfa.pcx).
+  // The demo never shows those two palettes.
   bool file_palette;
 };
 
+inline PictureSpec picture_spec(const PictureFile& file, const std::string& name) {
+  const uint32_t pixels = static_cast<uint32_t>(file.width) * static_cast<uint32_t>(file.height);
+  const bool whole = pixels <= 0xFFFFu && file.width % 2 == 0;
+  return {name, file.width, file.height, whole};
+}
+
+inline PictureSpec picture_spec(const PictureFile& file) { return picture_spec(file, file.name); }
+
 inline std::vector<PictureSpec> picture_specs() {
-  std::vector<PictureSpec> specs = {
-      {"f00.pcx", 320, 200, true},
-      {"moonvale.pcx", 320, 200, true},
-      {"upscroll.pcx", 160, 720, false},
-  };
-  for (int i = 0; i < 100; ++i) {
+  std::vector<PictureSpec> specs = {picture_spec(f00_file), picture_spec(title_file), picture_spec(upscroll_file)};
+  for (int i = 0; i < ANIM_FRAME_COUNT; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "a/a%02d.pcx", i);
-    specs.push_back({name, 320, 200, true});
+    std::snprintf(name, sizeof name, anim_frame_file.name, i);
+    std::string host_name = name;  // the folder as the host writes it
+    std::replace(host_name.begin(), host_name.end(), '\\', '/');
+    specs.push_back(picture_spec(anim_frame_file, host_name));
   }
-  specs.push_back({"citybg.pcx", 272, 160, true});
-  specs.push_back({"cityfa.pcx", 213, 142, false});
-  specs.push_back({"cityne.pcx", 272, 150, true});
-  specs.push_back({"cityfg.pcx", 272, 104, true});
-  const int tower_rows[5] = {167, 167, 166, 167, 167};
-  for (int i = 0; i < 5; ++i) specs.push_back({"toti" + std::to_string(i) + ".pcx", 320, tower_rows[i], true});
+  for (const CityLayerFile& layer : city_layer_files) specs.push_back(picture_spec(layer.picture));
+  for (const TowerStripFile& strip : tower_strip_files) specs.push_back(picture_spec(strip.picture));
   return specs;
 }
 

@@ -1,10 +1,17 @@
 #include "driver/demo_main.h"
 
-#include "driver/screens.h"
+#include "driver/scene_chain.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
+#include "gfx/palettes.h"
+#include "gfx/pcx.h"
+#include "gfx/screens.h"
+#include "gfx/wave_tables.h"
 #include "music/music.h"
+#include "obj/model.h"
 #include "pc/dos.h"
+#include "render3d/triangle_list.h"
 #include "scenes/city.h"
 #include "scenes/dissolve.h"
 #include "scenes/hires_line.h"
@@ -12,11 +19,13 @@
 #include "scenes/terminal.h"
 #include "scenes/tower.h"
 #include "scenes/tunnel.h"
+#include "xms/xms.h"
 
 int16_t scene = 2;
 int16_t scene_switch_pending = 1;
 int32_t scene_start_tick = 0;
 int16_t frame_divider = 0;
+int32_t scene_time = 0;
 uint8_t saved_text_mode = 0;
 
 uint8_t* text_buffer = nullptr;
@@ -26,6 +35,31 @@ SceneFrame scene_frames[DOS_SCENE_COUNT] = {terminal_frame, dissolve_frame, tunn
                               tower_frame,    hires_line_frame, model_flight_frame};
 
 static const uint8_t ESCAPE_KEY = 27;
+
+// Every part of the program puts its own variables back; the scene table
+// above is never written and needs nothing.
+void demo_state_reset() {
+  scene = 2;
+  scene_switch_pending = 1;
+  scene_start_tick = 0;
+  frame_divider = 0;
+  scene_time = 0;
+  saved_text_mode = 0;
+  text_buffer = nullptr;
+  vga_buffer = nullptr;
+  startup_state_reset();
+  display_state_reset();
+  palettes_state_reset();
+  pcx_state_reset();
+  wave_tables_state_reset();
+  music_file_state_reset();
+  music_isr_state_reset();
+  model_state_reset();
+  triangle_list_state_reset();
+  tunnel_state_reset();
+  hires_line_state_reset();
+  xms_state_reset();
+}
 
 void text_mode_enter() {
   textmode(C4350);
@@ -39,7 +73,7 @@ static void scene_setup(int16_t number) {
   switch (number) {
     case 2:
       set_video_mode(0x13);
-      _fmemset(vga_buffer, 0, 64000);
+      _fmemset(vga_buffer, 0, SCREEN_BYTES);
       break;
     case 0:
       set_video_mode(0x03);
@@ -50,7 +84,7 @@ static void scene_setup(int16_t number) {
       break;
     case 3:
       set_video_mode(0x13);
-      _fmemset(vga_buffer, 0, 64000);
+      _fmemset(vga_buffer, 0, SCREEN_BYTES);
       break;
     case 4:
       set_video_mode(0x13);
@@ -113,9 +147,9 @@ int demo_main(int argc, char** argv) {
   if (startup_load(&startup_result) == 0) return startup_result;
 
   cprintf("allocating screens\n");
-  text_buffer = allocate_screen(32000, "failed to alloc text buffer\n");
+  text_buffer = allocate_screen(TEXT_BUFFER_BYTES, "failed to alloc text buffer\n");
   cprintf("text done\n");
-  vga_buffer = allocate_screen(64000, "failed to alloc vga buffer\n");
+  vga_buffer = allocate_screen(SCREEN_BYTES, "failed to alloc vga buffer\n");
   cprintf("vga done\n");
 
   cprintf("open musa\n");

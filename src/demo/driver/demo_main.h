@@ -1,20 +1,12 @@
-// demo_main.h - the demo's entry point, the scene chain and its timing state.
+// demo_main.h - the demo's entry point: what a host needs to start the
+// program.
 #pragma once
 
-#include <cstdint>
-
-#include "pc/dos.h"
-
-extern int16_t scene;                 // running scene, 0..6 (a name, not a position)
-extern int16_t scene_switch_pending;  // 1 until the chosen scene's set-up has run
-extern int32_t scene_start_tick;      // tick_count when the running scene was set up
-extern int16_t frame_divider;         // main-loop passes, shared by the frame functions
-extern uint8_t saved_text_mode;       // text mode in force when the program started
-
-typedef void (*SceneFrame)();
-// The frame function of each scene number; a null entry draws nothing.
-extern SceneFrame scene_frames[DOS_SCENE_COUNT];
+// Puts every variable of the program back to the value it has when the
+// program is loaded, as DOS gives each run a fresh copy of the program's
+// data. A host calls it right before demo_main(), on the machine the
+// program runs on: what an earlier run left (pointers into a machine now
+// gone, the clock, the running scene) is forgotten.
+void demo_state_reset();
 
 int demo_main(int argc, char** argv);
-void text_mode_enter();
-void text_mode_restore();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gfx/pcx.h"
+#include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "obj/model.h"
 #include "pc/dos.h"
@@ -32,35 +33,9 @@ XmsBlock xms_tower = 0;
 float bmin[3] = {0.0f, 0.0f, 0.0f};
 float bmax[3] = {0.0f, 0.0f, 0.0f};
 
-static const uint32_t ANIM_SLOT_BYTES = 64768;
-
-struct CityLayerFile {
-  const char* name;
-  int16_t width;
-  int16_t height;
-  uint8_t** palette;
-  uint32_t offset;
-};
-
-// The four layers, each moved as a whole 64000-byte work buffer.
-static const CityLayerFile city_layer_files[4] = {
-    {"citybg.pcx", 272, 160, &citybg_palette, 0},
-    {"cityfa.pcx", 213, 142, &cityfa_palette, 64000},
-    {"cityne.pcx", 272, 150, &cityne_palette, 128000},
-    {"cityfg.pcx", 272, 104, &cityfg_palette, 192000},
-};
-
-struct TowerStripFile {
-  const char* name;
-  int16_t height;
-  uint32_t offset;
-};
-
-// Five 320-wide strips laid end to end: one picture of 834 rows.
-static const TowerStripFile tower_strip_files[5] = {
-    {"toti0.pcx", 167, 0},      {"toti1.pcx", 167, 53440},  {"toti2.pcx", 166, 106880},
-    {"toti3.pcx", 167, 160000}, {"toti4.pcx", 167, 213440},
-};
+// The palette each city layer's file leaves, in city_layer_files' order.
+static uint8_t** const city_layer_palettes[CITY_LAYER_COUNT] = {&citybg_palette, &cityfa_palette, &cityne_palette,
+                                                                 &cityfg_palette};
 
 // Blocks allocated so far, so that an early exit can hand them back: a block
 // left allocated would stay lost to every later program until a reboot.
@@ -161,46 +136,46 @@ int16_t startup_load(int* result) {
   cityne_palette = allocate_buffer(768, &ok);
   cityfg_palette = allocate_buffer(768, &ok);
   tower_palette = allocate_buffer(768, &ok);
-  f00_image = allocate_buffer(64000, &ok);
-  title_image = allocate_buffer(64000, &ok);
+  f00_image = allocate_buffer(SCREEN_BYTES, &ok);
+  title_image = allocate_buffer(SCREEN_BYTES, &ok);
   upscroll_image = allocate_buffer(49664, &ok);
   if (ok == 0) return out_of_memory();
 
-  load_pcx("f00.pcx", f00_image, 320, 200, f00_palette);
-  load_pcx("moonvale.pcx", title_image, 320, 200, title_palette);
-  load_pcx("upscroll.pcx", upscroll_image, 160, 720, upscroll_palette);
+  load_pcx(f00_file.name, f00_image, f00_file.width, f00_file.height, f00_palette);
+  load_pcx(title_file.name, title_image, title_file.width, title_file.height, title_palette);
+  load_pcx(upscroll_file.name, upscroll_image, upscroll_file.width, upscroll_file.height, upscroll_palette);
 
   anim_palette = allocate_buffer(768, &ok);
-  scratch_image = allocate_buffer(64000, &ok);
+  scratch_image = allocate_buffer(SCREEN_BYTES, &ok);
   if (ok == 0) return out_of_memory();
 
   char name[16];
-  for (int16_t i = 0; i < 100; ++i) {
-    uint8_t* work = allocate_buffer(64000, &ok);
+  for (int16_t i = 0; i < ANIM_FRAME_COUNT; ++i) {
+    uint8_t* work = allocate_buffer(SCREEN_BYTES, &ok);
     if (ok == 0) return out_of_memory();
-    std::snprintf(name, sizeof name, "a\\a%02d.pcx", static_cast<int>(i));
-    load_pcx(name, work, 320, 200, anim_palette);
+    std::snprintf(name, sizeof name, anim_frame_file.name, static_cast<int>(i));
+    load_pcx(name, work, anim_frame_file.width, anim_frame_file.height, anim_palette);
     const uint32_t slot = static_cast<uint32_t>(i) * ANIM_SLOT_BYTES;
-    xms_put(xms_anim, slot, work, 64000);
-    xms_put(xms_anim, slot + 64000, anim_palette, 768);
+    xms_put(xms_anim, slot, work, SCREEN_BYTES);
+    xms_put(xms_anim, slot + SCREEN_BYTES, anim_palette, 768);
     farfree(work);
   }
 
-  uint8_t* work = allocate_buffer(64000, &ok);
+  uint8_t* work = allocate_buffer(SCREEN_BYTES, &ok);
   if (ok == 0) return out_of_memory();
-  for (int16_t i = 0; i < 4; ++i) {
+  for (int16_t i = 0; i < CITY_LAYER_COUNT; ++i) {
     const CityLayerFile* layer = &city_layer_files[i];
-    load_pcx(layer->name, work, layer->width, layer->height, *layer->palette);
-    xms_put(xms_city, layer->offset, work, 64000);
+    load_pcx(layer->picture.name, work, layer->picture.width, layer->picture.height, *city_layer_palettes[i]);
+    xms_put(xms_city, layer->offset, work, SCREEN_BYTES);
   }
   farfree(work);
 
-  work = allocate_buffer(64000, &ok);
+  work = allocate_buffer(SCREEN_BYTES, &ok);
   if (ok == 0) return out_of_memory();
-  for (int16_t i = 0; i < 5; ++i) {
+  for (int16_t i = 0; i < TOWER_STRIP_COUNT; ++i) {
     const TowerStripFile* strip = &tower_strip_files[i];
-    load_pcx(strip->name, work, 320, strip->height, tower_palette);
-    xms_put(xms_tower, strip->offset, work, static_cast<uint32_t>(320 * strip->height));
+    load_pcx(strip->picture.name, work, strip->picture.width, strip->picture.height, tower_palette);
+    xms_put(xms_tower, strip->offset, work, static_cast<uint32_t>(strip->picture.width * strip->picture.height));
   }
   farfree(work);
 
@@ -218,4 +193,20 @@ void startup_release() {
   blocks_allocated = 0;
   farfree(scratch_image);
   scratch_image = nullptr;
+}
+
+void startup_state_reset() {
+  uint8_t** pointers[] = {&f00_palette,    &title_palette, &upscroll_palette, &citybg_palette,
+                          &cityfa_palette, &cityne_palette, &cityfg_palette,  &tower_palette,
+                          &anim_palette,   &f00_image,      &title_image,     &upscroll_image,
+                          &scratch_image};
+  for (uint8_t** pointer : pointers) *pointer = nullptr;
+  xms_anim = 0;
+  xms_city = 0;
+  xms_tower = 0;
+  for (int16_t k = 0; k < 3; ++k) {
+    bmin[k] = 0.0f;
+    bmax[k] = 0.0f;
+  }
+  blocks_allocated = 0;
 }

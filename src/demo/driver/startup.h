@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "driver/picture_files.h"
 #include "xms/xms.h"
 
 // Palettes, 768 bytes each.
@@ -21,10 +22,12 @@ extern uint8_t* anim_palette;    // of the animation frame loaded or fetched las
 extern uint8_t* f00_image;       // 320x200
 extern uint8_t* title_image;     // 320x200
 extern uint8_t* upscroll_image;  // the first 49664 bytes of the 160-wide picture
-extern uint8_t* scratch_image;   // 64000-byte work image for XMS fetches
+extern uint8_t* scratch_image;   // SCREEN_BYTES work image for XMS fetches
 
-// Extended memory: 100 animation slots of 64768 bytes (image then palette),
-// four city layers at 0/64000/128000/192000, five tower strips end to end.
+// Extended memory: 100 animation slots of ANIM_SLOT_BYTES (image then
+// palette), four city layers of SCREEN_BYTES each end to end, five tower
+// strips end to end.
+static const uint32_t ANIM_SLOT_BYTES = 64768;  // a 320x200 picture, then its 768-byte palette
 extern XmsBlock xms_anim;
 extern XmsBlock xms_city;
 extern XmsBlock xms_tower;
@@ -39,3 +42,6 @@ extern float bmax[3];
 int16_t startup_load(int* result);
 // Shutdown: frees the three blocks in order, then scratch_image.
 void startup_release();
+
+// Back to the values the program is loaded with (demo_state_reset).
+void startup_state_reset();

@@ -1,6 +1,6 @@
 #include "gfx/display.h"
 
-#include "driver/screens.h"
+#include "gfx/screens.h"
 #include "pc/dos.h"
 
 int16_t hires_bank = 0;
@@ -31,10 +31,10 @@ void wait_vretrace() {
 
 void present_vga() {
   wait_vretrace();
-  movedata(FP_SEG(vga_buffer), FP_OFF(vga_buffer), 0xA000, 0x0000, 64000);
+  movedata(FP_SEG(vga_buffer), FP_OFF(vga_buffer), 0xA000, 0x0000, SCREEN_BYTES);
 }
 
-void present_text() { movedata(FP_SEG(text_buffer), FP_OFF(text_buffer), 0xB800, 0x0000, 32000); }
+void present_text() { movedata(FP_SEG(text_buffer), FP_OFF(text_buffer), 0xB800, 0x0000, TEXT_BUFFER_BYTES); }
 
 void hires_put_pixel(int16_t x, int16_t y, uint8_t colour) {
   const int16_t bank = static_cast<int16_t>(y >> 6);
@@ -50,3 +50,5 @@ void set_map_mask(uint8_t mask) {
   outp(0x3C4, 2);
   outp(0x3C5, mask);
 }
+
+void display_state_reset() { hires_bank = 0; }

@@ -17,3 +17,6 @@ void present_vga();
 void present_text();
 void hires_put_pixel(int16_t x, int16_t y, uint8_t colour);
 void set_map_mask(uint8_t mask);
+
+// Back to the values the program is loaded with (demo_state_reset).
+void display_state_reset();

@@ -84,3 +84,5 @@ void animated_gradient_palette() {
   }
   gradient_phase = static_cast<int16_t>(gradient_phase + 1);
 }
+
+void palettes_state_reset() { gradient_phase = 0; }

@@ -19,3 +19,6 @@ void gradient_palette();
 // The phase-shifted gradient into entries 1..255 of cityfa_palette, then
 // advances gradient_phase; no upload.
 void animated_gradient_palette();
+
+// Back to the values the program is loaded with (demo_state_reset).
+void palettes_state_reset();

@@ -91,3 +91,5 @@ void load_pcx(const char* name, uint8_t* dst, int16_t width, int16_t height, uin
 
   farfree(data);
 }
+
+void pcx_state_reset() { pcx_load_count = 0; }

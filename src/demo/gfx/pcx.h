@@ -10,3 +10,6 @@ extern uint16_t pcx_load_count;
 // rows of `width` bytes, and the palette that follows the last code used
 // into `palette` (768 bytes, components shifted to 0..63).
 void load_pcx(const char* name, uint8_t* dst, int16_t width, int16_t height, uint8_t* palette);
+
+// Back to the values the program is loaded with (demo_state_reset).
+void pcx_state_reset();

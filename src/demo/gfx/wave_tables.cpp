@@ -5,6 +5,7 @@
 #include "gfx/wave_tables.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "gfx/float_to_int.h"
 
@@ -22,4 +23,10 @@ void build_wave_tables() {
     const float f = static_cast<float>(0.001 * x);
     wave_chirp[i] = static_cast<int8_t>(ftoi16(127.0 * std::sin(6.28318 * x / (static_cast<double>(f) + 4096.0))));
   }
+}
+
+void wave_tables_state_reset() {
+  std::memset(wave_sin, 0, sizeof wave_sin);
+  std::memset(wave_cos, 0, sizeof wave_cos);
+  std::memset(wave_chirp, 0, sizeof wave_chirp);
 }

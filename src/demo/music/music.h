@@ -76,3 +76,8 @@ void music_isr();
 void opl_write(uint8_t reg, uint8_t value);
 // Writes 0 to every register 0..255 in ascending order.
 void opl_reset();
+
+// Back to the values the program is loaded with (demo_state_reset): the
+// file reader's state, then the clock's and the chip's.
+void music_file_state_reset();
+void music_isr_state_reset();

@@ -210,3 +210,12 @@ void music_close(MusicFile* file) {
   dos_fclose(file->stream);
   file->stream = nullptr;
 }
+
+void music_file_state_reset() {
+  music_file = {nullptr, MUSIC_IMF0};
+  music_event = {0, 0, 0};
+  dro_short_delay_code = 0;
+  dro_long_delay_code = 0;
+  std::memset(dro_codemap, 0, sizeof dro_codemap);
+  dro_bank = 0;
+}

@@ -68,3 +68,12 @@ void opl_reset() {
     opl_write(static_cast<uint8_t>(r), 0);
   }
 }
+
+void music_isr_state_reset() {
+  tick_count = 0;
+  chained_ticks = 0;
+  next_event_tick = 0;
+  music_rate = 560;
+  opl_base_port = 0x388;
+  saved_timer_vector = nullptr;
+}

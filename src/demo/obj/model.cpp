@@ -212,3 +212,10 @@ int16_t model_load(float bmin[3], float bmax[3], const char* name) {
   release_parse(&attrib, shapes, num_shapes, materials, num_materials);
   return 1;
 }
+
+void model_state_reset() {
+  model_tris = nullptr;
+  model_tri_count = 0;
+  file_size = 0;
+  data_len2 = 0;
+}

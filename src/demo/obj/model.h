@@ -48,3 +48,6 @@ void model_face_normal(float n[3], const float p0[3], const float p1[3], const f
 // success; 0 when the parse fails or the model cannot be converted. Ends the
 // program with status 255 when the file cannot be loaded.
 int16_t model_load(float bmin[3], float bmax[3], const char* name);
+
+// Back to the values the program is loaded with (demo_state_reset).
+void model_state_reset();

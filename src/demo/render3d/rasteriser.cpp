@@ -22,10 +22,8 @@
 
 #include <cmath>
 
-#include "driver/screens.h"
 #include "gfx/float_to_int.h"
-
-static const int32_t RASTER_SCREEN_BYTES = 64000;
+#include "gfx/screens.h"
 
 // The first column past a span that walks from a column of 0..319 while the
 // column is below hi and at most 319. A whole number c is below hi exactly
@@ -56,7 +54,7 @@ void fill_span(float x1, float x2, float y, uint8_t colour) {
   if (column < 0) column = 0;
   // The span's clipping keeps every store inside the buffer, on rows 0..199;
   // a NaN row (truncated to -32768) stores nothing.
-  if (row < 0 || row >= RASTER_SCREEN_BYTES / 320) return;
+  if (row < 0 || row >= SCREEN_BYTES / 320) return;
   uint8_t* const line = vga_buffer + row * 320;
   const int32_t end = raster_span_end(hi);
   for (int32_t c = column; c < end; ++c) line[c] = colour;

@@ -14,6 +14,7 @@
 #include "render3d/triangle_list.h"
 
 #include <cmath>
+#include <cstring>
 
 Triangle3 tri_list[TRI_LIST_SLOTS];
 int16_t tri_count = 0;
@@ -135,4 +136,9 @@ void transform_and_project(const float camera_position[3], const float object_an
   const int slots = (used + 2) / 3 * 3;
   transform_slots(tri_list, slots, camera_position, object_rotation, object_position, camera_rotation);
   for (int16_t s = 0; s < used; s = static_cast<int16_t>(s + 3)) project_triangle(&tri_list[s]);
+}
+
+void triangle_list_state_reset() {
+  std::memset(tri_list, 0, sizeof tri_list);
+  tri_count = 0;
 }

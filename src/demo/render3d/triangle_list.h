@@ -56,3 +56,6 @@ void transform_triangle(Triangle3* t, const float camera_position[3], const floa
 // The projection of the three slots t[0], t[1], t[2]: x and y become screen
 // coordinates, z keeps the depth.
 void project_triangle(Triangle3* t);
+
+// Back to the values the program is loaded with (demo_state_reset).
+void triangle_list_state_reset();

@@ -7,10 +7,10 @@
 // each layer is fetched into scratch_image and laid over it pixel by pixel.
 #include "scenes/city.h"
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
+#include "gfx/screens.h"
 #include "music/music.h"
 #include "scenes/dissolve.h"
 #include "xms/xms.h"
@@ -34,16 +34,16 @@ struct CityLayer {
 
 // Far, middle, front: drawn in this order, each over the one before.
 static const CityLayer city_layers[3] = {
-    {64000, 213, 142, 40000, 0, 1, 2, 3, 4800, 128, 193},
-    {128000, 272, 150, 40800, 0, 0, 1, 2, 4800, 49, 272},
-    {192000, 272, 104, 40000, 16, 0, 0, 1, 24000, 81, 240},
+    {1 * SCREEN_BYTES, 213, 142, 40000, 0, 1, 2, 3, 4800, 128, 193},
+    {2 * SCREEN_BYTES, 272, 150, 40800, 0, 0, 1, 2, 4800, 49, 272},
+    {3 * SCREEN_BYTES, 272, 104, 40000, 16, 0, 0, 1, 24000, 81, 240},
 };
 
 // Offsets are linear in the 320-byte rows, so a column off either side lands
-// on the neighbouring row. Anything outside the 64000-byte buffer is skipped:
+// on the neighbouring row. Anything outside the SCREEN_BYTES buffer is skipped:
 // late in the scene the front layer's bottom rows fall below it.
 static void city_put(uint8_t* screen, int32_t offset, uint8_t value) {
-  if (offset < 0 || offset >= 64000) return;
+  if (offset < 0 || offset >= SCREEN_BYTES) return;
   screen[offset] = value;
 }
 
@@ -85,7 +85,7 @@ void city_layers_draw(int16_t b, int32_t t) {
   uint8_t* const screen = vga_buffer;
 
   // Rows 170..199 are cleared; rows 125..169 keep what earlier frames left.
-  for (int32_t i = 54400; i < 64000; ++i) screen[i] = 0;
+  for (int32_t i = 54400; i < SCREEN_BYTES; ++i) screen[i] = 0;
 
   // The background's first 40000 bytes, unshifted: rows 0..124 of the screen.
   xms_get(vga_buffer, xms_city, 0, 40000);
@@ -101,8 +101,8 @@ void city_layers_draw(int16_t b, int32_t t) {
     for (int32_t y = 0; y < layer->height; ++y) {
       const uint8_t* row = picture + layer->width * y;
       const int32_t row_start = 320 * (y + row_offset) - shift + layer->extra_offset;
-      if (row_start >= 0 && row_start + layer->width <= 64000 && layer->second_copy >= 0 &&
-          row_start + layer->second_copy + layer->twice_columns <= 64000) {
+      if (row_start >= 0 && row_start + layer->width <= SCREEN_BYTES && layer->second_copy >= 0 &&
+          row_start + layer->second_copy + layer->twice_columns <= SCREEN_BYTES) {
         city_row_inside(screen, layer, row, row_start);
         continue;
       }

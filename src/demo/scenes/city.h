@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// The scene clock of the running scene, in that scene's unit (16 ticks here).
-extern int32_t scene_time;
-
 // Frame function: called on every main-loop pass while scene 3 runs; draws
 // on every 60th pass and hands over to scene 4 after scene_time 1400.
 void city_frame();

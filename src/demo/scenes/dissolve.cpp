@@ -14,22 +14,17 @@
 // previous one left there.
 #include "scenes/dissolve.h"
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/palettes.h"
+#include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
 #include "pc/dos.h"
 #include "xms/xms.h"
 
-int32_t scene_time = 0;
-
-static const int32_t PICTURE_BYTES = 64000;
-// One animation slot in xms_anim: the image, then its palette.
-static const uint32_t ANIM_SLOT_BYTES = 64768;
-static const uint32_t ANIM_IMAGE_BYTES = 64000;
+// An animation slot in xms_anim holds the image, then its palette.
 static const uint32_t ANIM_PALETTE_BYTES = 768;
 
 void dissolve_frame() {
@@ -67,7 +62,7 @@ void title_stage(int32_t t) {
 }
 
 void title_copy(const uint8_t* source, uint8_t* destination) {
-  for (int32_t i = 0; i < PICTURE_BYTES; ++i) destination[i] = source[i];
+  for (int32_t i = 0; i < SCREEN_BYTES; ++i) destination[i] = source[i];
 }
 
 void title_merge(const uint8_t* source, uint8_t* destination) {
@@ -87,7 +82,7 @@ void title_merge(const uint8_t* source, uint8_t* destination) {
     const int16_t h = static_cast<int16_t>((w >> 2) & y);
     for (int x = p; x < 320; x += 2) {
       const int32_t from = 320 * y + h + x;
-      if (from >= PICTURE_BYTES) continue;  // past the picture: skipped
+      if (from >= SCREEN_BYTES) continue;  // past the picture: skipped
       const int k = ((y + x) >> n) & 7;
       const int8_t b = static_cast<int8_t>(source[from]);
       if (b <= k) {
@@ -144,12 +139,12 @@ void anim_stage(int32_t t) {
     palette_fade_step(anim_palette);
   } else {
     wait_vretrace();
-    xms_get(anim_palette, xms_anim, slot + ANIM_IMAGE_BYTES, ANIM_PALETTE_BYTES);
+    xms_get(anim_palette, xms_anim, slot + SCREEN_BYTES, ANIM_PALETTE_BYTES);
     set_palette(anim_palette);
   }
 
-  xms_get(vga_buffer, xms_anim, slot, ANIM_IMAGE_BYTES);
+  xms_get(vga_buffer, xms_anim, slot, SCREEN_BYTES);
 
   // Straight to the screen, with no retrace wait of its own.
-  movedata(FP_SEG(vga_buffer), FP_OFF(vga_buffer), 0xA000, 0x0000, ANIM_IMAGE_BYTES);
+  movedata(FP_SEG(vga_buffer), FP_OFF(vga_buffer), 0xA000, 0x0000, SCREEN_BYTES);
 }

@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-// Scene-relative time, recomputed by each scene's drawing pass as
-// (tick_count >> k) - (scene_start_tick >> k) with the scene's own shift k.
-// title_merge and masked_overlay read it.
-extern int32_t scene_time;
-
 // The frame function: counts frame_divider and draws on every 60th call.
 void dissolve_frame();
 

@@ -19,8 +19,9 @@
 #include "scenes/hires_line.h"
 
 #include <cmath>
+#include <cstring>
 
-#include "driver/demo_main.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/float_to_int.h"
@@ -113,4 +114,9 @@ void hires_line_frame() {
       hires_put_pixel(static_cast<int16_t>(x + 500 + j), static_cast<int16_t>(y + 400), c);
     }
   }
+}
+
+void hires_line_state_reset() {
+  std::memset(hires_radii, 0, sizeof hires_radii);
+  hires_radii_ready = false;
 }

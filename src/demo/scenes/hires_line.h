@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-// The scene clock of the running scene, in that scene's unit (8 ticks here).
-extern int32_t scene_time;
-
 // The palette part of scene 5's set-up, run once right after the mode set
 // and the ET4000 key: fills cityfa_palette with the animated gradient (the
 // first drawn frame's rotation uploads it).
@@ -17,3 +14,6 @@ void hires_line_setup();
 // Frame function: called on every main-loop pass while scene 5 runs; draws
 // on every 10th pass and requests scene 6 after scene_time 3000.
 void hires_line_frame();
+
+// Back to the values the program is loaded with (demo_state_reset).
+void hires_line_state_reset();

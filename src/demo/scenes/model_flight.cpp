@@ -27,19 +27,16 @@
 // base taken on 16 bits.
 #include "scenes/model_flight.h"
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/palettes.h"
+#include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
 #include "obj/model.h"
 #include "render3d/rasteriser.h"
 #include "render3d/triangle_list.h"
-#include "scenes/dissolve.h"  // scene_time
-
-static const int32_t MODEL_FLIGHT_SCREEN_BYTES = 64000;
 
 uint8_t model_flight_colour(int16_t i, int32_t t) {
   const int16_t lift = static_cast<int16_t>(40 * i - 40);
@@ -99,7 +96,7 @@ void model_flight_frame() {
   // Held in a local: a byte store through the global pointer could, for the
   // compiler, change the pointer itself, and it would be read for every byte.
   uint8_t* const screen = vga_buffer;
-  for (int32_t k = 0; k < MODEL_FLIGHT_SCREEN_BYTES; ++k) screen[k] = 0;
+  for (int32_t k = 0; k < SCREEN_BYTES; ++k) screen[k] = 0;
 
   if (scene_time < 5) animated_gradient_palette();
   set_palette(cityfa_palette);

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// The scene clock of the running scene, in that scene's unit (8 ticks here).
-extern int32_t scene_time;
-
 // Frame function: called on every main-loop pass while scene 6 runs; draws
 // on every 10th pass.
 void model_flight_frame();

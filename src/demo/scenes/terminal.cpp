@@ -9,14 +9,13 @@
 // hands over to the picture dissolve (scene 1).
 #include "scenes/terminal.h"
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
+#include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
 #include "pc/dos.h"
-#include "scenes/dissolve.h"  // scene_time
 #include "xms/xms.h"
 
 // 'Z' and 'X' frame the banner; inside it, horizontal strokes are 'Z',
@@ -41,9 +40,6 @@ const char story_text[] =
     "console out* chat: hello? is this one *mic tap** chat: i see we'd recorded this one* chat: in case "
     "the holo was fucked.* sing: ^SINGING^ OVERDRIVEEEEEEEEE!... now loading all memory backups..";
 
-static const int32_t TEXT_BUFFER_BYTES = 32000;
-static const uint32_t ANIM_SLOT_BYTES = 64768;
-static const uint32_t ANIM_IMAGE_BYTES = 64000;
 static const int32_t STORY_LENGTH = static_cast<int32_t>(sizeof(story_text) - 1);
 
 // Byte offset of the character of cell (row, column), 80 cells a row. A
@@ -98,7 +94,7 @@ void terminal_anim_to_text() {
   // for any T, so the fetch stays inside the block).
   int32_t f = (T >> 1) % 100;
   if (f < 0) f += 100;
-  xms_get(scratch_image, xms_anim, static_cast<uint32_t>(f) * ANIM_SLOT_BYTES, ANIM_IMAGE_BYTES);
+  xms_get(scratch_image, xms_anim, static_cast<uint32_t>(f) * ANIM_SLOT_BYTES, SCREEN_BYTES);
 
   for (int32_t r = 0; r < 50; ++r) {
     for (int32_t c = 0; c < 80; ++c) {

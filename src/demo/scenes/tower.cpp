@@ -11,11 +11,11 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/palettes.h"
+#include "gfx/screens.h"
 #include "music/music.h"
 #include "xms/xms.h"
 
@@ -57,13 +57,13 @@ void tower_frame() {
   // Once the window has reached the top of the strip (scene_time 1278 on) the
   // offset turns negative: nothing is fetched and the top window stays.
   const int32_t window = 204160 - 320 * (scene_time >> 1);
-  if (window >= 0) xms_get(scratch_image, xms_tower, static_cast<uint32_t>(window), 64000);
+  if (window >= 0) xms_get(scratch_image, xms_tower, static_cast<uint32_t>(window), SCREEN_BYTES);
 
-  xms_get(vga_buffer, xms_anim, static_cast<uint32_t>(frame * 64768), 64000);
+  xms_get(vga_buffer, xms_anim, static_cast<uint32_t>(frame) * ANIM_SLOT_BYTES, SCREEN_BYTES);
 
   // The wipe: every row whose offset lies below the limit, even columns only.
   int32_t limit = scene_time * 256;
-  if (limit > 64000) limit = 64000;
+  if (limit > SCREEN_BYTES) limit = SCREEN_BYTES;
   for (int32_t o = 0; o < limit; o += 320) tower_wipe_row(vga_buffer + o, scratch_image + o);
 
   if (scene_time > 1400) {

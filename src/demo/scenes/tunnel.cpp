@@ -23,22 +23,21 @@
 #include "scenes/tunnel.h"
 
 #include <cmath>
+#include <cstring>
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/float_to_int.h"
 #include "gfx/palettes.h"
+#include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
-#include "scenes/dissolve.h"  // scene_time
 
 int16_t tunnel_row_base = 0;
 
 // Bytes of upscroll_image actually held (the first 310 rows and a bit).
 static const int32_t TUNNEL_PICTURE_BYTES = 49664;
-static const int32_t TUNNEL_SCREEN_BYTES = 64000;
 // pi as the effect has it: a single-precision constant.
 static const float TUNNEL_PI = 3.14159274f;
 
@@ -69,7 +68,7 @@ static void tunnel_angles_fill() {
 // A back-buffer store at a linear offset; offsets outside the buffer are
 // skipped (a column past 319 simply lands on the next row).
 static void tunnel_put(int32_t offset, uint8_t value) {
-  if (offset < 0 || offset >= TUNNEL_SCREEN_BYTES) return;
+  if (offset < 0 || offset >= SCREEN_BYTES) return;
   vga_buffer[offset] = value;
 }
 
@@ -147,4 +146,10 @@ void tunnel_frame() {
   tunnel_row_base = t4;
 
   present_vga();
+}
+
+void tunnel_state_reset() {
+  tunnel_row_base = 0;
+  std::memset(tunnel_angles, 0, sizeof tunnel_angles);
+  tunnel_angles_ready = false;
 }

@@ -9,3 +9,6 @@ extern int16_t tunnel_row_base;
 
 // The frame function: counts frame_divider and draws on every 60th call.
 void tunnel_frame();
+
+// Back to the values the program is loaded with (demo_state_reset).
+void tunnel_state_reset();

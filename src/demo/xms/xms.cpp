@@ -141,3 +141,5 @@ int16_t xms_get(void* destination, XmsBlock handle, uint32_t offset, uint32_t le
   record.dest_offset = xms_far_address(destination);
   return xms_move(&record);
 }
+
+void xms_state_reset() { xms_entry = 0; }

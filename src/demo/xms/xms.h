@@ -52,3 +52,6 @@ int16_t xms_handle_info(XmsBlock handle, uint8_t* lock_count, uint8_t* free_hand
 // a real-mode address (null, or not in conventional memory) is refused.
 int16_t xms_put(XmsBlock handle, uint32_t offset, const void* source, uint32_t length);
 int16_t xms_get(void* destination, XmsBlock handle, uint32_t offset, uint32_t length);
+
+// Back to the values the program is loaded with (demo_state_reset).
+void xms_state_reset();

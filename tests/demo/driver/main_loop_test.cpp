@@ -4,10 +4,9 @@
 
 #include <vector>
 
-#include "driver/demo_main.h"
+#include "driver/scene_clock.h"
 #include "music/music.h"
 #include "pc/machine.h"
-#include "support/demo_globals.h"
 #include "support/temp_dir.h"
 #include "support/test_machine.h"
 
@@ -44,8 +43,7 @@ TEST(MainLoop, OtherKeysAreConsumedAndEscapeEndsTheShow) {
   pc::MachineConfig config;
   config.data_dir = dir.path().string();
   pc::Machine machine(config, &host);
-  test::reset_demo_globals();
-  const pc::RunResult result = machine.run([] { return demo_main(0, nullptr); });
+  const pc::RunResult result = machine.run(test::demo_program);
 
   EXPECT_EQ(result.exit_status, 0);
   // The prompt's key, then 'a', the function key over two reads, Escape.

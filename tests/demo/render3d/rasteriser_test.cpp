@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/screens.h"
+#include "gfx/screens.h"
 #include "render3d/triangle_list.h"
 
 namespace {

@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_chain.h"
+#include "driver/scene_clock.h"
+#include "gfx/screens.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/palettes.h"
@@ -61,32 +62,12 @@ class ModelFlightFixture : public ::testing::Test {
 
     scene = 6;
     scene_switch_pending = 0;
-    scene_start_tick = 0;
-    frame_divider = 0;
-    scene_time = 0;
-    tick_count = 0;
-    gradient_phase = 0;
-    tri_list_reset();
 
     set_video_mode(0x13);
     tm.machine.set_port_observer([this](uint16_t port, uint8_t value) { outs.push_back({port, value}); });
   }
 
-  ~ModelFlightFixture() override {
-    tm.machine.set_port_observer(nullptr);
-    vga_buffer = nullptr;
-    cityfa_palette = nullptr;
-    model_tris = nullptr;
-    model_tri_count = 0;
-    scene = 2;
-    scene_switch_pending = 1;
-    scene_start_tick = 0;
-    frame_divider = 0;
-    scene_time = 0;
-    tick_count = 0;
-    gradient_phase = 0;
-    tri_list_reset();
-  }
+  ~ModelFlightFixture() override { tm.machine.set_port_observer(nullptr); }
 
   // Makes `triangles` the loaded model.
   void set_model(const std::vector<ModelTriangle>& triangles) {

@@ -15,8 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_chain.h"
+#include "driver/scene_clock.h"
+#include "gfx/screens.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/palettes.h"
@@ -116,24 +117,12 @@ class Scene2dTest : public ::testing::Test {
 
     scene = 3;
     scene_switch_pending = 0;
-    scene_start_tick = 0;
-    frame_divider = 0;
-    scene_time = 0;
-    tick_count = 0;
-    hires_bank = 0;
-    gradient_phase = 0;
 
     set_video_mode(0x13);
     tm.machine.set_port_observer([this](uint16_t port, uint8_t value) { outs.push_back({port, value}); });
   }
 
-  ~Scene2dTest() override {
-    tm.machine.set_port_observer(nullptr);
-    f00_palette = title_palette = upscroll_palette = citybg_palette = cityfa_palette = nullptr;
-    cityne_palette = cityfg_palette = tower_palette = anim_palette = nullptr;
-    f00_image = title_image = upscroll_image = scratch_image = text_buffer = vga_buffer = nullptr;
-    xms_entry = 0;
-  }
+  ~Scene2dTest() override { tm.machine.set_port_observer(nullptr); }
 
   // Stores bytes in a block through a conventional buffer, as start-up does.
   void xms_store(XmsBlock block, uint32_t offset, const std::vector<uint8_t>& bytes) {

@@ -16,8 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/demo_main.h"
-#include "driver/screens.h"
+#include "driver/scene_chain.h"
+#include "driver/scene_clock.h"
+#include "gfx/screens.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
 #include "gfx/wave_tables.h"
@@ -87,35 +88,10 @@ class SceneFixture : public ::testing::Test {
       ++seed;
     }
 
-    xms_entry = 0;
     EXPECT_EQ(1, xms_detect());
     EXPECT_EQ(1, xms_alloc(6400, &xms_anim));
 
-    scene = 2;
-    scene_switch_pending = 0;
-    scene_start_tick = 0;
-    frame_divider = 0;
-    tick_count = 0;
-    scene_time = 0;
-    tunnel_row_base = 0;
-  }
-
-  ~SceneFixture() override {
-    for (uint8_t** p : {&text_buffer, &vga_buffer, &scratch_image, &f00_image, &title_image, &upscroll_image,
-                        &f00_palette, &title_palette, &upscroll_palette, &citybg_palette, &cityfa_palette,
-                        &cityne_palette, &cityfg_palette, &tower_palette, &anim_palette}) {
-      *p = nullptr;
-    }
-    xms_entry = 0;
-    // Back to the program's initial values, for tests that run the whole
-    // program in this process.
-    scene = 2;
-    scene_switch_pending = 1;
-    scene_start_tick = 0;
-    frame_divider = 0;
-    tick_count = 0;
-    scene_time = 0;
-    tunnel_row_base = 0;
+    scene_switch_pending = 0;  // the scene under test is set up
   }
 
   // A buffer of `bytes` from conventional memory between two runs of guard
