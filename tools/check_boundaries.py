@@ -50,7 +50,7 @@ DECODERS = {
     "src/demo/music/music.h",
     "src/demo/obj/model.h",
     "src/demo/obj/obj_loader.h",
-    "src/demo/driver/pictures.h",
+    "src/demo/driver/picture_files.h",
 }
 
 ALLOWED = {
