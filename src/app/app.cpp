@@ -77,6 +77,7 @@ int run(const std::vector<std::string>& args) {
   };
   auto program = [] { return demo_main(0, nullptr); };
 
+#if MOONVALE_WINDOW
   if (!options.headless) {
     // The window host shows the PC's clock at the host's time of day.
     if (!options.clock_start) config.start_time = static_cast<int64_t>(std::time(nullptr));
@@ -88,6 +89,7 @@ int run(const std::vector<std::string>& args) {
     }
     return status;
   }
+#endif
 
   // After a second signal the recordings are given up as `control` goes.
   return host::run_headless(config, control, {}, program, finish);
