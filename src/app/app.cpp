@@ -16,22 +16,10 @@
 
 namespace app {
 
-int run(const std::vector<std::string>& args) {
-  Options options;
-  const ParseResult parsed = parse_options(args, options);
-  if (!parsed.ok) {
-    std::fprintf(stderr, "moonvale: %s\n", parsed.error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(usage_text(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("moonvale %s\n", MOONVALE_VERSION);
-    return 0;
-  }
+namespace {
 
+// The machine the command line asks for.
+pc::MachineConfig machine_config(const Options& options) {
   pc::MachineConfig config;
   if (options.data_dir.empty()) {
     config.embedded_files = assets::builtin_files();
@@ -44,7 +32,32 @@ int run(const std::vector<std::string>& args) {
   config.xms.installed = options.xms;
   config.xms.extended_kb = options.xms_kb;
   if (options.clock_start) config.start_time = *options.clock_start;
+  return config;
+}
 
+// What every host does once the program has ended: the trace's last line
+// and any capture that failed on the way. Returns the exit status.
+int finish_show(host::ShowControl& control, const pc::Machine& machine, const pc::RunResult& result) {
+  int status = result.exit_status;
+  std::string error;
+  if (!control.finish(machine, status, &error)) {
+    std::fprintf(stderr, "moonvale: %s\n", error.c_str());
+    if (status == 0) status = 1;
+  }
+  for (const std::string& e : control.errors()) {
+    std::fprintf(stderr, "moonvale: %s\n", e.c_str());
+    if (status == 0) status = 1;
+  }
+  if (!control.finish_recording(machine, &error)) {
+    std::fprintf(stderr, "moonvale: %s\n", error.c_str());
+    status = 3;
+  }
+  return status;
+}
+
+// Runs the show of `options` on the host they choose.
+int run_show(const Options& options) {
+  pc::MachineConfig config = machine_config(options);
   host::ShowControl control(options.show);
   std::string error;
   if (!control.start(&error)) {
@@ -55,25 +68,8 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "moonvale: %s\n", error.c_str());
     return 3;
   }
-
-  // What every host does once the program has ended: the trace's last line
-  // and any capture that failed on the way.
   auto finish = [&](const pc::Machine& machine, const pc::RunResult& result) {
-    int status = result.exit_status;
-    std::string finish_error;
-    if (!control.finish(machine, status, &finish_error)) {
-      std::fprintf(stderr, "moonvale: %s\n", finish_error.c_str());
-      if (status == 0) status = 1;
-    }
-    for (const std::string& e : control.errors()) {
-      std::fprintf(stderr, "moonvale: %s\n", e.c_str());
-      if (status == 0) status = 1;
-    }
-    if (!control.finish_recording(machine, &finish_error)) {
-      std::fprintf(stderr, "moonvale: %s\n", finish_error.c_str());
-      status = 3;
-    }
-    return status;
+    return finish_show(control, machine, result);
   };
   auto program = [] { return demo_main(0, nullptr); };
 
@@ -93,6 +89,26 @@ int run(const std::vector<std::string>& args) {
 
   // After a second signal the recordings are given up as `control` goes.
   return host::run_headless(config, control, {}, program, finish);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  Options options;
+  const ParseResult parsed = parse_options(args, options);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "moonvale: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("moonvale %s\n", MOONVALE_VERSION);
+    return 0;
+  }
+  return run_show(options);
 }
 
 }  // namespace app
