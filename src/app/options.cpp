@@ -91,6 +91,15 @@ bool number_in(const std::string& text, double low, double high, bool whole, dou
   return parse_number(text, out) && out >= low && out <= high && (!whole || out == std::floor(out));
 }
 
+// A whole number from low to high (--volume, --conventional-kb, --xms-kb).
+template <typename T>
+bool whole_in(const std::string& text, double low, double high, T& out) {
+  double v = 0;
+  if (!number_in(text, low, high, true, v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
 bool text_to(std::string& out, const std::string& value) {
   if (value.empty()) return false;
   out = value;
@@ -125,12 +134,7 @@ constexpr OptionRow kOptions[] = {
     {"--mute", nullptr, nullptr, "no sound in the window", true, nullptr, [](O& o, S&, E&) { return o.mute = true; }},
     {"--volume", nullptr, "N", "the window's sound volume, 0 to 100 per cent (default: 100)", true,
      "--volume needs a whole number from 0 to 100",
-     [](O& o, S& v, E&) {
-       double volume = 0;
-       if (!number_in(v, 0, 100, true, volume)) return false;
-       o.volume = static_cast<int>(volume);
-       return true;
-     }},
+     [](O& o, S& v, E&) { return whole_in(v, 0, 100, o.volume); }},
     {"--capture-dir", nullptr, "DIR",
      "where the window's Ctrl+S and Ctrl+R write (default:\n"
      "moonvale-captures, made on first use)",
@@ -205,12 +209,7 @@ constexpr OptionRow kOptions[] = {
      [](O& o, S& v, E&) { return above_zero_to_1000(v, o.speed); }},
     {"--conventional-kb", nullptr, "N", "conventional memory free for the program, in KB (default: 600)", false,
      "--conventional-kb needs a whole number of KB from 0 to 640",
-     [](O& o, S& v, E&) {
-       double kb = 0;
-       if (!number_in(v, 0, 640, true, kb)) return false;
-       o.conventional_kb = static_cast<unsigned>(kb);
-       return true;
-     }},
+     [](O& o, S& v, E&) { return whole_in(v, 0, 640, o.conventional_kb); }},
     {"--no-xms", nullptr, nullptr, "no extended memory driver is installed", false, nullptr,
      [](O& o, S&, E&) {
        o.xms = false;
@@ -218,12 +217,7 @@ constexpr OptionRow kOptions[] = {
      }},
     {"--xms-kb", nullptr, "N", "extended memory the driver manages, in KB (default: 15360)", false,
      "--xms-kb needs a whole number of KB from 0 to 65535",
-     [](O& o, S& v, E&) {
-       double kb = 0;
-       if (!number_in(v, 0, 65535, true, kb)) return false;
-       o.xms_kb = static_cast<unsigned>(kb);
-       return true;
-     }},
+     [](O& o, S& v, E&) { return whole_in(v, 0, 65535, o.xms_kb); }},
     {"--clock-start", nullptr, "TIME",
      "the PC's time of day at power-on: YYYY-MM-DDTHH:MM:SS (UTC)\n"
      "or seconds since 1970 (headless default: 2000-01-01T12:00:00)",

@@ -109,36 +109,36 @@ struct Pack {
   uint32_t operator()(uint32_t r, uint32_t g, uint32_t b) const { return (r << rs) | (g << gs) | (b << bs) | fixed; }
 };
 
-// Output columns [begin, end) of a row that takes one source row: the
-// horizontal pass alone, rounded.
-void paint_one_row(const ColumnTaps& c, const uint8_t* row, int begin, int end, const Pack& pack, uint32_t* dst) {
+// Output columns [begin, end) from one row of samples (8 bits a channel, or
+// 16 after a vertical pass): the horizontal pass, rounded to 8 bits once.
+template <typename Sample, int kShift>
+void horizontal_pass(const ColumnTaps& c, const Sample* row, int begin, int end, const Pack& pack, uint32_t* dst) {
+  constexpr uint32_t kHalf = 1u << (kShift - 1);
   for (int x = begin; x < end; ++x) {
-    const uint8_t* p0 = row + c.first[x];
-    const uint8_t* p1 = row + c.second[x];
+    const Sample* p0 = row + c.first[x];
+    const Sample* p1 = row + c.second[x];
     const uint32_t w1 = c.weight[x];
     const uint32_t w0 = 256 - w1;
-    dst[x] = pack((p0[0] * w0 + p1[0] * w1 + 128) >> 8, (p0[1] * w0 + p1[1] * w1 + 128) >> 8,
-                  (p0[2] * w0 + p1[2] * w1 + 128) >> 8);
+    dst[x] = pack((p0[0] * w0 + p1[0] * w1 + kHalf) >> kShift, (p0[1] * w0 + p1[1] * w1 + kHalf) >> kShift,
+                  (p0[2] * w0 + p1[2] * w1 + kHalf) >> kShift);
   }
 }
 
-// Output columns [begin, end) of a row between two source rows: the
-// vertical pass over the source bytes the run reads (16 bits a channel,
-// exact) into `blend`, then the horizontal pass, rounded once.
+// A row that takes one source row: the horizontal pass alone.
+void paint_one_row(const ColumnTaps& c, const uint8_t* row, int begin, int end, const Pack& pack, uint32_t* dst) {
+  horizontal_pass<uint8_t, 8>(c, row, begin, end, pack, dst);
+}
+
+// A row between two source rows: the vertical pass over the source bytes
+// the run reads (16 bits a channel, exact) into `blend`, then the
+// horizontal pass.
 void paint_blended_rows(const ColumnTaps& c, const uint8_t* top, const uint8_t* bottom, uint32_t wb, uint16_t* blend,
                         int begin, int end, const Pack& pack, uint32_t* dst) {
   const uint32_t wt = 256 - wb;
   const size_t from = c.first[begin];
   const size_t to = c.second[end - 1] + 3;
   for (size_t i = from; i < to; ++i) blend[i] = static_cast<uint16_t>(top[i] * wt + bottom[i] * wb);
-  for (int x = begin; x < end; ++x) {
-    const uint16_t* p0 = blend + c.first[x];
-    const uint16_t* p1 = blend + c.second[x];
-    const uint32_t w1 = c.weight[x];
-    const uint32_t w0 = 256 - w1;
-    dst[x] = pack((p0[0] * w0 + p1[0] * w1 + 32768) >> 16, (p0[1] * w0 + p1[1] * w1 + 32768) >> 16,
-                  (p0[2] * w0 + p1[2] * w1 + 32768) >> 16);
-  }
+  horizontal_pass<uint16_t, 16>(c, blend, begin, end, pack, dst);
 }
 
 }  // namespace
