@@ -4,68 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "host/run/pixel_size.h"
+
+#ifndef MOONVALE_WINDOW
+#define MOONVALE_WINDOW 1
+#endif
 
 namespace app {
-
-const char* usage_text() {
-  return
-      "usage: moonvale [options]\n"
-      "\n"
-      "Plays the show on the virtual PC.\n"
-      "\n"
-      "  --data DIR            read the demo's files from DIR (default: the built-in set)\n"
-      "  --headless            no window or sound; run as fast as the machine allows\n"
-      "  --window WxH          the window's size (default: a 4:3 size that suits the screen)\n"
-      "  --fullscreen          start full screen at the desktop's resolution (Alt+Enter toggles)\n"
-      "  --scale MODE          sharp (default), nearest or linear\n"
-      "  --renderer PATH       how the window is drawn: auto (default: the GPU, or the CPU\n"
-      "                        when the only renderer is software), gpu or software\n"
-      "  --pace X              in the window, X seconds of show per second of wall time (default: 1)\n"
-      "  --mute                no sound in the window\n"
-      "  --volume N            the window's sound volume, 0 to 100 per cent (default: 100)\n"
-      "  --capture-dir DIR     where the window's Ctrl+S and Ctrl+R write (default:\n"
-      "                        moonvale-captures, made on first use)\n"
-      "  --stop-after SPEC     press Escape at SPEC (the show then shuts down and exits)\n"
-      "  --screenshot SPEC=FILE.png\n"
-      "                        save the picture shown at SPEC (may be repeated)\n"
-      "  --record-audio FILE.wav\n"
-      "                        record the sound: 16-bit PCM, 48 kHz, stereo\n"
-      "  --record-video FILE   record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (through\n"
-      "                        ffmpeg), or a folder of PNG files (any other name)\n"
-      "  --video-size WxH      the recording's picture size (default: 1440x1080); 'native'\n"
-      "                        keeps each mode's own size (PNG folder only)\n"
-      "  --video-fps N         70 (the native 70.086, default) or 60\n"
-      "  --video-chroma N      Y4M chroma: 444 (default) or 420\n"
-      "  --record-opl FILE.dro record every sound chip write (DRO 2.0)\n"
-      "  --seek SPEC           run flat out, unseen and unrecorded, up to SPEC; then play (or\n"
-      "                        record) from there\n"
-      "  --trace FILE          write the machine's events as JSON lines\n"
-      "  --trace-opl           include every sound chip write in the trace\n"
-      "  --speed X             an emulated PC X times as fast as the default 486 (default: 1)\n"
-      "  --conventional-kb N   conventional memory free for the program, in KB (default: 600)\n"
-      "  --no-xms              no extended memory driver is installed\n"
-      "  --xms-kb N            extended memory the driver manages, in KB (default: 15360)\n"
-      "  --clock-start TIME    the PC's time of day at power-on: YYYY-MM-DDTHH:MM:SS (UTC)\n"
-      "                        or seconds since 1970 (headless default: 2000-01-01T12:00:00)\n"
-      "  -h, --help            show this help\n"
-      "  -V, --version         show the version\n"
-      "\n"
-      "Keys in the window: Alt+Enter full screen, Ctrl+P pause/resume, Ctrl+F fast\n"
-      "forward while held, Ctrl+S screenshot, Ctrl+R start/stop recording (into the\n"
-      "capture folder, with the --video-size/--video-fps/--video-chroma settings).\n"
-      "\n"
-      "SPEC is seconds of show time since the music clock started (95.5), or\n"
-      "sceneN+S, S seconds after scene N was set up (scene6+10); screenshots also\n"
-      "take 'prompt', the screen at the key prompt.\n"
-      "\n"
-      "Exit status: the demo's own result (0 after Escape, 1 without usable music,\n"
-      "255 when the model cannot be read), 2 on a usage error, 3 when a recording\n"
-      "could not be written (see docs/RECORDING.md).\n"
-      "\n"
-      "Ctrl+C, SIGTERM or closing the window presses Escape, so the show shuts down\n"
-      "as usual; a second one ends the program at once: 128 + the signal's number\n"
-      "(130 for Ctrl+C, 143 for SIGTERM), or 1 for a second close.\n";
-}
 
 namespace {
 
@@ -105,139 +52,284 @@ std::optional<int64_t> parse_clock_start(const std::string& text) {
   return static_cast<int64_t>(seconds);
 }
 
+
+// One row a command-line option: its names, its argument (nullptr: a flag),
+// its help (lines after the first go under it) and what it does. `needs` is
+// the error when the argument is missing, and when the action refuses it
+// without a message of its own.
+struct OptionRow {
+  const char* name;
+  const char* short_name;  // nullptr: none
+  const char* argument;
+  const char* help;
+  bool window_only;  // refused when the window is not built in
+  const char* needs;
+  bool (*action)(Options& options, const std::string& value, std::string& error);
+};
+
+bool moment(const char* option, bool allow_prompt, const std::string& text, std::optional<host::ShowMoment>& out,
+            std::string& error) {
+  std::string why;
+  const std::optional<host::ShowMoment> when = host::ShowMoment::parse(text, allow_prompt, &why);
+  if (!when) {
+    error = std::string(option) + ": '" + text + "' " + why;
+    return false;
+  }
+  out = when;
+  return true;
+}
+
+// A number above 0 and at most 1000 (--speed, --pace).
+bool above_zero_to_1000(const std::string& text, double& out) {
+  double v = 0;
+  if (!parse_number(text, v) || v <= 0 || v > 1000) return false;
+  out = v;
+  return true;
+}
+
+bool number_in(const std::string& text, double low, double high, bool whole, double& out) {
+  return parse_number(text, out) && out >= low && out <= high && (!whole || out == std::floor(out));
+}
+
+// A whole number from low to high (--volume, --conventional-kb, --xms-kb).
+template <typename T>
+bool whole_in(const std::string& text, double low, double high, T& out) {
+  double v = 0;
+  if (!number_in(text, low, high, true, v)) return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+bool text_to(std::string& out, const std::string& value) {
+  if (value.empty()) return false;
+  out = value;
+  return true;
+}
+
+using O = Options;
+using S = const std::string;
+using E = std::string;
+
+// In the order --help lists them.
+constexpr OptionRow kOptions[] = {
+    {"--data", nullptr, "DIR", "read the demo's files from DIR (default: the built-in set)", false,
+     "--data needs a folder", [](O& o, S& v, E&) { return text_to(o.data_dir, v); }},
+    {"--headless", nullptr, nullptr, "no window or sound; run as fast as the machine allows", false, nullptr,
+     [](O& o, S&, E&) { return o.headless = true; }},
+    {"--window", nullptr, "WxH", "the window's size (default: a 4:3 size that suits the screen)", true,
+     "--window needs WIDTHxHEIGHT",
+     [](O& o, S& v, E& e) { return host::window::parse_window_size(v, o.window, &e); }},
+    {"--fullscreen", nullptr, nullptr, "start full screen at the desktop's resolution (Alt+Enter toggles)", true,
+     nullptr, [](O& o, S&, E&) { return o.fullscreen = true; }},
+    {"--scale", nullptr, "MODE", "sharp (default), nearest or linear", true, "--scale needs sharp, nearest or linear",
+     [](O& o, S& v, E& e) { return host::window::parse_scale_mode(v, o.scale, &e); }},
+    {"--renderer", nullptr, "PATH",
+     "how the window is drawn: auto (default: the GPU, or the CPU\n"
+     "when the only renderer is software), gpu or software",
+     true, "--renderer needs auto, gpu or software",
+     [](O& o, S& v, E& e) { return host::window::parse_renderer_choice(v, o.renderer, &e); }},
+    {"--pace", nullptr, "X", "in the window, X seconds of show per second of wall time (default: 1)", true,
+     "--pace needs a number above 0 and at most 1000",
+     [](O& o, S& v, E&) { return above_zero_to_1000(v, o.pace); }},
+    {"--mute", nullptr, nullptr, "no sound in the window", true, nullptr, [](O& o, S&, E&) { return o.mute = true; }},
+    {"--volume", nullptr, "N", "the window's sound volume, 0 to 100 per cent (default: 100)", true,
+     "--volume needs a whole number from 0 to 100",
+     [](O& o, S& v, E&) { return whole_in(v, 0, 100, o.volume); }},
+    {"--capture-dir", nullptr, "DIR",
+     "where the window's Ctrl+S and Ctrl+R write (default:\n"
+     "moonvale-captures, made on first use)",
+     true, "--capture-dir needs a folder", [](O& o, S& v, E&) { return text_to(o.capture_dir, v); }},
+    {"--stop-after", nullptr, "SPEC", "press Escape at SPEC (the show then shuts down and exits)", false,
+     "--stop-after needs a time (seconds or sceneN+S)",
+     [](O& o, S& v, E& e) { return moment("--stop-after", false, v, o.show.stop_after, e); }},
+    {"--screenshot", nullptr, "SPEC=FILE.png", "save the picture shown at SPEC (may be repeated)", false,
+     "--screenshot needs SPEC=FILE.png",
+     [](O& o, S& v, E& e) {
+       const size_t eq = v.find('=');
+       if (eq == std::string::npos || eq + 1 >= v.size()) {
+         e = "--screenshot: '" + v + "' is not SPEC=FILE.png";
+         return false;
+       }
+       std::optional<host::ShowMoment> when;
+       if (!moment("--screenshot", true, v.substr(0, eq), when, e)) return false;
+       o.show.screenshots.push_back({*when, v.substr(eq + 1)});
+       return true;
+     }},
+    {"--record-audio", nullptr, "FILE.wav", "record the sound: 16-bit PCM, 48 kHz, stereo", false,
+     "--record-audio needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.audio_path, v); }},
+    {"--record-video", nullptr, "FILE",
+     "record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (through\n"
+     "ffmpeg), or a folder of PNG files (any other name)",
+     false, "--record-video needs a file or folder name",
+     [](O& o, S& v, E&) { return text_to(o.show.record.video_path, v); }},
+    {"--video-size", nullptr, "WxH",
+     "the recording's picture size (default: 1440x1080); 'native'\n"
+     "keeps each mode's own size (PNG folder only)",
+     false, "--video-size needs WIDTHxHEIGHT or native",
+     [](O& o, S& v, E& e) {
+       if (v == "native") {
+         o.show.record.video_width = 0;
+         o.show.record.video_height = 0;
+         return true;
+       }
+       const std::optional<host::PixelSize> size = host::parse_pixel_size(v);
+       if (!size || size->width < 16 || size->height < 16 || size->width > 7680 || size->height > 4320) {
+         e = "--video-size: '" + v + "' is not WIDTHxHEIGHT (16x16 to 7680x4320) or native";
+         return false;
+       }
+       o.show.record.video_width = size->width;
+       o.show.record.video_height = size->height;
+       return true;
+     }},
+    {"--video-fps", nullptr, "N", "70 (the native 70.086, default) or 60", false, "--video-fps needs 70 or 60",
+     [](O& o, S& v, E&) {
+       if (v != "70" && v != "60") return false;
+       o.show.record.video_fps = v == "60" ? 60 : 70;
+       return true;
+     }},
+    {"--video-chroma", nullptr, "N", "Y4M chroma: 444 (default) or 420", false, "--video-chroma needs 444 or 420",
+     [](O& o, S& v, E&) {
+       if (v != "444" && v != "420") return false;
+       o.show.record.chroma420 = v == "420";
+       return true;
+     }},
+    {"--record-opl", nullptr, "FILE.dro", "record every sound chip write (DRO 2.0)", false,
+     "--record-opl needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.opl_path, v); }},
+    {"--seek", nullptr, "SPEC",
+     "run flat out, unseen and unrecorded, up to SPEC; then play (or\n"
+     "record) from there",
+     false, "--seek needs a time (seconds or sceneN+S)",
+     [](O& o, S& v, E& e) { return moment("--seek", false, v, o.show.seek, e); }},
+    {"--trace", nullptr, "FILE", "write the machine's events as JSON lines", false, "--trace needs a file name",
+     [](O& o, S& v, E&) { return text_to(o.show.trace_path, v); }},
+    {"--trace-opl", nullptr, nullptr, "include every sound chip write in the trace", false, nullptr,
+     [](O& o, S&, E&) { return o.show.trace_opl = true; }},
+    {"--speed", nullptr, "X", "an emulated PC X times as fast as the default 486 (default: 1)", false,
+     "--speed needs a number above 0 and at most 1000",
+     [](O& o, S& v, E&) { return above_zero_to_1000(v, o.speed); }},
+    {"--conventional-kb", nullptr, "N", "conventional memory free for the program, in KB (default: 600)", false,
+     "--conventional-kb needs a whole number of KB from 0 to 640",
+     [](O& o, S& v, E&) { return whole_in(v, 0, 640, o.conventional_kb); }},
+    {"--no-xms", nullptr, nullptr, "no extended memory driver is installed", false, nullptr,
+     [](O& o, S&, E&) {
+       o.xms = false;
+       return true;
+     }},
+    {"--xms-kb", nullptr, "N", "extended memory the driver manages, in KB (default: 15360)", false,
+     "--xms-kb needs a whole number of KB from 0 to 65535",
+     [](O& o, S& v, E&) { return whole_in(v, 0, 65535, o.xms_kb); }},
+    {"--clock-start", nullptr, "TIME",
+     "the PC's time of day at power-on: YYYY-MM-DDTHH:MM:SS (UTC)\n"
+     "or seconds since 1970 (headless default: 2000-01-01T12:00:00)",
+     false, "--clock-start needs YYYY-MM-DDTHH:MM:SS or seconds since 1970",
+     [](O& o, S& v, E& e) {
+       const std::optional<int64_t> seconds = parse_clock_start(v);
+       if (!seconds) {
+         e = "--clock-start: '" + v + "' is not YYYY-MM-DDTHH:MM:SS or seconds since 1970";
+         return false;
+       }
+       o.clock_start = seconds;
+       return true;
+     }},
+    {"--help", "-h", nullptr, "show this help", false, nullptr, [](O& o, S&, E&) { return o.help = true; }},
+    {"--version", "-V", nullptr, "show the version", false, nullptr, [](O& o, S&, E&) { return o.version = true; }},
+};
+
+constexpr bool kWindowBuilt = MOONVALE_WINDOW != 0;
+
+// "  --name ARG" padded to the help's column, or on a line of its own when
+// it reaches the column; the help's later lines are indented to it.
+void append_help_row(std::string& out, const OptionRow& row) {
+  constexpr size_t kColumn = 24;
+  std::string label = "  ";
+  if (row.short_name) label += std::string(row.short_name) + ", ";
+  label += row.name;
+  if (row.argument) label += std::string(" ") + row.argument;
+  out += label;
+  if (label.size() < kColumn) {
+    out.append(kColumn - label.size(), ' ');
+  } else {
+    out += "\n" + std::string(kColumn, ' ');
+  }
+  for (const char* c = row.help; *c; ++c) {
+    out += *c;
+    if (*c == '\n') out.append(kColumn, ' ');
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+const char* usage_text() {
+  static const std::string text = [] {
+    std::string out =
+        "usage: moonvale [options]\n"
+        "\n"
+        "Plays the show on the virtual PC.\n"
+        "\n";
+    for (const OptionRow& row : kOptions) {
+      if (kWindowBuilt || !row.window_only) append_help_row(out, row);
+    }
+    out += "\n";
+    if (kWindowBuilt) {
+      out +=
+          "Keys in the window: Alt+Enter full screen, Ctrl+P pause/resume, Ctrl+F fast\n"
+          "forward while held, Ctrl+S screenshot, Ctrl+R start/stop recording (into the\n"
+          "capture folder, with the --video-size/--video-fps/--video-chroma settings).\n";
+    } else {
+      out +=
+          "The window is not built into this moonvale (built with MOONVALE_WINDOW=OFF):\n"
+          "run it with --headless. The window's options (--window, --fullscreen,\n"
+          "--scale, --renderer, --pace, --mute, --volume, --capture-dir) are refused.\n";
+    }
+    out +=
+        "\n"
+        "SPEC is seconds of show time since the music clock started (95.5), or\n"
+        "sceneN+S, S seconds after scene N was set up (scene6+10); screenshots also\n"
+        "take 'prompt', the screen at the key prompt.\n"
+        "\n"
+        "Exit status: the demo's own result (0 after Escape, 1 without usable music,\n"
+        "255 when the model cannot be read), 2 on a usage error, 3 when a recording\n"
+        "could not be written (see docs/RECORDING.md).\n"
+        "\n"
+        "Ctrl+C, SIGTERM or closing the window presses Escape, so the show shuts down\n"
+        "as usual; a second one ends the program at once: 128 + the signal's number\n"
+        "(130 for Ctrl+C, 143 for SIGTERM), or 1 for a second close.\n";
+    return out;
+  }();
+  return text.c_str();
+}
+
+namespace {
+
+const OptionRow* find_option(const std::string& arg) {
+  for (const OptionRow& row : kOptions) {
+    if (arg == row.name || (row.short_name && arg == row.short_name)) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ParseResult parse_options(const std::vector<std::string>& args, Options& options) {
   auto fail = [](const std::string& message) { return ParseResult{false, message}; };
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      options.version = true;
-    } else if (arg == "--headless") {
-      options.headless = true;
-    } else if (arg == "--trace-opl") {
-      options.show.trace_opl = true;
-    } else if (arg == "--data") {
-      if (!value(v) || v.empty()) return fail("--data needs a folder");
-      options.data_dir = v;
-    } else if (arg == "--trace") {
-      if (!value(v) || v.empty()) return fail("--trace needs a file name");
-      options.show.trace_path = v;
-    } else if (arg == "--stop-after") {
-      if (!value(v)) return fail("--stop-after needs a time (seconds or sceneN+S)");
-      auto spec = host::ShowMoment::parse(v, false);
-      if (!spec) return fail("--stop-after: '" + v + "' is not seconds or sceneN+S");
-      options.show.stop_after = spec;
-    } else if (arg == "--screenshot") {
-      if (!value(v)) return fail("--screenshot needs SPEC=FILE.png");
-      const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq + 1 >= v.size()) {
-        return fail("--screenshot: '" + v + "' is not SPEC=FILE.png");
-      }
-      auto spec = host::ShowMoment::parse(v.substr(0, eq), true);
-      if (!spec) return fail("--screenshot: '" + v.substr(0, eq) + "' is not seconds, sceneN+S or prompt");
-      options.show.screenshots.push_back({*spec, v.substr(eq + 1)});
-    } else if (arg == "--record-audio") {
-      if (!value(v) || v.empty()) return fail("--record-audio needs a file name");
-      options.show.record.audio_path = v;
-    } else if (arg == "--record-video") {
-      if (!value(v) || v.empty()) return fail("--record-video needs a file or folder name");
-      options.show.record.video_path = v;
-    } else if (arg == "--record-opl") {
-      if (!value(v) || v.empty()) return fail("--record-opl needs a file name");
-      options.show.record.opl_path = v;
-    } else if (arg == "--video-size") {
-      if (!value(v)) return fail("--video-size needs WIDTHxHEIGHT or native");
-      if (v == "native") {
-        options.show.record.video_width = 0;
-        options.show.record.video_height = 0;
-      } else {
-        int w = 0, h = 0;
-        char tail = 0;
-        if (std::sscanf(v.c_str(), "%5dx%5d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 7680 || h > 4320) {
-          return fail("--video-size: '" + v + "' is not WIDTHxHEIGHT (16x16 to 7680x4320) or native");
-        }
-        options.show.record.video_width = w;
-        options.show.record.video_height = h;
-      }
-    } else if (arg == "--video-fps") {
-      if (!value(v) || (v != "70" && v != "60")) return fail("--video-fps needs 70 or 60");
-      options.show.record.video_fps = v == "60" ? 60 : 70;
-    } else if (arg == "--video-chroma") {
-      if (!value(v) || (v != "444" && v != "420")) return fail("--video-chroma needs 444 or 420");
-      options.show.record.chroma420 = v == "420";
-    } else if (arg == "--seek") {
-      if (!value(v)) return fail("--seek needs a time (seconds or sceneN+S)");
-      auto spec = host::ShowMoment::parse(v, false);
-      if (!spec) return fail("--seek: '" + v + "' is not seconds or sceneN+S");
-      options.show.seek = spec;
-    } else if (arg == "--speed") {
-      double speed = 0;
-      if (!value(v) || !parse_number(v, speed) || speed <= 0 || speed > 1000) {
-        return fail("--speed needs a number above 0 and at most 1000");
-      }
-      options.speed = speed;
-    } else if (arg == "--conventional-kb") {
-      double kb = 0;
-      if (!value(v) || !parse_number(v, kb) || kb < 0 || kb > 640 || kb != std::floor(kb)) {
-        return fail("--conventional-kb needs a whole number of KB from 0 to 640");
-      }
-      options.conventional_kb = static_cast<unsigned>(kb);
-    } else if (arg == "--fullscreen") {
-      options.fullscreen = true;
-    } else if (arg == "--window") {
-      std::string error;
-      if (!value(v)) return fail("--window needs WIDTHxHEIGHT");
-      if (!host::window::parse_window_size(v, options.window, &error)) return fail(error);
-    } else if (arg == "--scale") {
-      std::string error;
-      if (!value(v)) return fail("--scale needs sharp, nearest or linear");
-      if (!host::window::parse_scale_mode(v, options.scale, &error)) return fail(error);
-    } else if (arg == "--renderer") {
-      std::string error;
-      if (!value(v)) return fail("--renderer needs auto, gpu or software");
-      if (!host::window::parse_renderer_choice(v, options.renderer, &error)) return fail(error);
-    } else if (arg == "--pace") {
-      double pace = 0;
-      if (!value(v) || !parse_number(v, pace) || pace <= 0 || pace > 1000) {
-        return fail("--pace needs a number above 0 and at most 1000");
-      }
-      options.pace = pace;
-    } else if (arg == "--mute") {
-      options.mute = true;
-    } else if (arg == "--volume") {
-      double volume = 0;
-      if (!value(v) || !parse_number(v, volume) || volume < 0 || volume > 100 || volume != std::floor(volume)) {
-        return fail("--volume needs a whole number from 0 to 100");
-      }
-      options.volume = static_cast<int>(volume);
-    } else if (arg == "--capture-dir") {
-      if (!value(v) || v.empty()) return fail("--capture-dir needs a folder");
-      options.capture_dir = v;
-    } else if (arg == "--no-xms") {
-      options.xms = false;
-    } else if (arg == "--xms-kb") {
-      double kb = 0;
-      if (!value(v) || !parse_number(v, kb) || kb < 0 || kb > 65535 || kb != std::floor(kb)) {
-        return fail("--xms-kb needs a whole number of KB from 0 to 65535");
-      }
-      options.xms_kb = static_cast<unsigned>(kb);
-    } else if (arg == "--clock-start") {
-      if (!value(v)) return fail("--clock-start needs YYYY-MM-DDTHH:MM:SS or seconds since 1970");
-      auto seconds = parse_clock_start(v);
-      if (!seconds) return fail("--clock-start: '" + v + "' is not YYYY-MM-DDTHH:MM:SS or seconds since 1970");
-      options.clock_start = seconds;
-    } else {
-      return fail("unknown option '" + arg + "' (see --help)");
+    const OptionRow* row = find_option(args[i]);
+    if (!row) return fail("unknown option '" + args[i] + "' (see --help)");
+    if (row->window_only && !kWindowBuilt) {
+      return fail(std::string(row->name) +
+                  ": the window is not built into this moonvale (built with MOONVALE_WINDOW=OFF); use --headless");
     }
+    std::string value;
+    if (row->argument) {
+      if (i + 1 >= args.size()) return fail(row->needs);
+      value = args[++i];
+    }
+    std::string error;
+    if (!row->action(options, value, error)) return fail(error.empty() ? row->needs : error);
+  }
+  if (!kWindowBuilt && !options.headless && !options.help && !options.version) {
+    return fail("the window is not built in; run with --headless");
   }
   return {};
 }

@@ -38,7 +38,12 @@ struct ScaleGeometry {
 };
 
 // The picture's place in an out_w x out_h output for a source of display
-// aspect aspect_w:aspect_h (rounded to whole pixels, centred).
+// aspect aspect_w:aspect_h: recordings and the window both place it so.
+// The largest rectangle of that aspect that fits, one side filling the
+// output and the other out_h * aspect_w / aspect_h (or out_w * aspect_h /
+// aspect_w) rounded to the nearest whole pixel, halves up, at least 1;
+// centred, with an odd spare pixel going right or below. Empty (0 x 0) when
+// a size or the aspect is not positive.
 ScaleGeometry plan_scale(int out_w, int out_h, int aspect_w, int aspect_h);
 
 class FrameScaler {

@@ -127,62 +127,76 @@ void Y4mWriter::encode(const pc::Image& f, bool chroma420, std::vector<uint8_t>&
   }
 }
 
-// Row by row from the scaler. A row with the same key as the one above is
-// the same bytes, so its planes are copied from the row above; the black
-// outside the picture is written as constants. 4:2:0 chroma rows repeat
-// when both their rows' keys do.
-void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int width, int height, bool chroma420,
-                              std::vector<uint8_t>& out) {
-  scaler.start(source, width, height);
-  const ScaleGeometry& g = scaler.geometry();
-  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  const Planes pl = layout(w, h, chroma420, out);
-  // The columns that may differ from black: the picture, and for 4:2:0 the
-  // chroma blocks it touches.
-  const size_t x0 = static_cast<size_t>(g.x), x1 = x0 + static_cast<size_t>(g.width);
-  const size_t c0 = chroma420 ? x0 / 2 : x0, c1 = chroma420 ? (x1 + 1) / 2 : x1;
-  auto luma = [&](Planes3 row, uint8_t* y) {
+namespace {
+
+// A scaled frame's planes and the columns that may differ from black: the
+// picture, and for 4:2:0 the chroma blocks it touches.
+struct ScaledFrame {
+  FrameScaler& scaler;
+  Planes pl;
+  size_t w = 0, h = 0;
+  size_t x0 = 0, x1 = 0, c0 = 0, c1 = 0;
+
+  ScaledFrame(FrameScaler& s, const Planes& planes, size_t width, size_t height, bool chroma420)
+      : scaler(s), pl(planes), w(width), h(height) {
+    const ScaleGeometry& g = s.geometry();
+    x0 = static_cast<size_t>(g.x);
+    x1 = x0 + static_cast<size_t>(g.width);
+    c0 = chroma420 ? x0 / 2 : x0;
+    c1 = chroma420 ? (x1 + 1) / 2 : x1;
+  }
+  void luma(Planes3 row, uint8_t* y) const {
     std::memset(y, kBlackY, x0);
     luma_row(offset(row, x0), x1 - x0, y + x0);
     std::memset(y + x1, kBlackY, w - x1);
-  };
-  auto chroma_bars = [&](uint8_t* u, uint8_t* v) {
+  }
+  void chroma_bars(uint8_t* u, uint8_t* v) const {
     std::memset(u, kBlackC, c0);
     std::memset(v, kBlackC, c0);
     std::memset(u + c1, kBlackC, pl.cw - c1);
     std::memset(v + c1, kBlackC, pl.cw - c1);
-  };
-  int prev_key = FrameScaler::kBlendedRow;
-  if (!chroma420) {
-    for (size_t y = 0; y < h; ++y) {
-      const int key = scaler.row_key(static_cast<int>(y));
-      uint8_t* py = pl.y + y * w;
-      uint8_t* pu = pl.u + y * w;
-      uint8_t* pv = pl.v + y * w;
-      if (key != FrameScaler::kBlendedRow && key == prev_key) {
-        std::memcpy(py, py - w, w);
-        std::memcpy(pu, pu - w, w);
-        std::memcpy(pv, pv - w, w);
-        continue;
-      }
-      prev_key = key;
-      if (key == FrameScaler::kBlackRow) {
-        std::memset(py, kBlackY, w);
-        std::memset(pu, kBlackC, w);
-        std::memset(pv, kBlackC, w);
-        continue;
-      }
-      const Planes3 row = scaler.planes(static_cast<int>(y));
-      luma(row, py);
-      chroma_bars(pu, pv);
-      chroma444_row(offset(row, c0), c1 - c0, pu + c0, pv + c0);
-    }
-    return;
   }
+};
+
+// 4:4:4: a row with the same key as the one above is copied from it.
+void encode_scaled_444(const ScaledFrame& f) {
+  const Planes& pl = f.pl;
+  const size_t w = f.w;
+  int prev_key = FrameScaler::kBlendedRow;
+  for (size_t y = 0; y < f.h; ++y) {
+    const int key = f.scaler.row_key(static_cast<int>(y));
+    uint8_t* py = pl.y + y * w;
+    uint8_t* pu = pl.u + y * w;
+    uint8_t* pv = pl.v + y * w;
+    if (key != FrameScaler::kBlendedRow && key == prev_key) {
+      std::memcpy(py, py - w, w);
+      std::memcpy(pu, pu - w, w);
+      std::memcpy(pv, pv - w, w);
+      continue;
+    }
+    prev_key = key;
+    if (key == FrameScaler::kBlackRow) {
+      std::memset(py, kBlackY, w);
+      std::memset(pu, kBlackC, w);
+      std::memset(pv, kBlackC, w);
+      continue;
+    }
+    const Planes3 row = f.scaler.planes(static_cast<int>(y));
+    f.luma(row, py);
+    f.chroma_bars(pu, pv);
+    chroma444_row(offset(row, f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
+  }
+}
+
+// 4:2:0, by pairs of rows: a chroma row repeats when both its rows' keys do.
+void encode_scaled_420(const ScaledFrame& f) {
+  const Planes& pl = f.pl;
+  const size_t w = f.w;
+  int prev_key = FrameScaler::kBlendedRow;
   int prev_pair[2] = {FrameScaler::kBlendedRow, FrameScaler::kBlendedRow};
   for (size_t cy = 0; cy < pl.ch; ++cy) {
     const int y0 = static_cast<int>(2 * cy), y1 = y0 + 1;
-    const int k0 = scaler.row_key(y0), k1 = scaler.row_key(y1);
+    const int k0 = f.scaler.row_key(y0), k1 = f.scaler.row_key(y1);
     uint8_t* py0 = pl.y + static_cast<size_t>(y0) * w;
     uint8_t* py1 = py0 + w;
     uint8_t* pu = pl.u + cy * pl.cw;
@@ -193,29 +207,46 @@ void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int 
                              k0 == prev_pair[0] && k1 == prev_pair[1];
     Planes3 row0{}, row1{};
     if (!same0 || !same1 || !same_chroma) {
-      row0 = scaler.planes(y0);
-      row1 = scaler.planes(y1);
+      row0 = f.scaler.planes(y0);
+      row1 = f.scaler.planes(y1);
     }
     if (same0) {
       std::memcpy(py0, py0 - w, w);
     } else {
-      luma(row0, py0);
+      f.luma(row0, py0);
     }
     if (same1) {
       std::memcpy(py1, py0, w);
     } else {
-      luma(row1, py1);
+      f.luma(row1, py1);
     }
     if (same_chroma) {
       std::memcpy(pu, pu - pl.cw, pl.cw);
       std::memcpy(pv, pv - pl.cw, pl.cw);
     } else {
-      chroma_bars(pu, pv);
-      chroma420_row(offset(row0, 2 * c0), offset(row1, 2 * c0), c1 - c0, pu + c0, pv + c0);
+      f.chroma_bars(pu, pv);
+      chroma420_row(offset(row0, 2 * f.c0), offset(row1, 2 * f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
     }
     prev_key = k1;
     prev_pair[0] = k0;
     prev_pair[1] = k1;
+  }
+}
+
+}  // namespace
+
+// Row by row from the scaler. A row with the same key as the one above is
+// the same bytes, so its planes are copied from the row above; the black
+// outside the picture is written as constants.
+void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int width, int height, bool chroma420,
+                              std::vector<uint8_t>& out) {
+  scaler.start(source, width, height);
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  const ScaledFrame frame(scaler, layout(w, h, chroma420, out), w, h, chroma420);
+  if (chroma420) {
+    encode_scaled_420(frame);
+  } else {
+    encode_scaled_444(frame);
   }
 }
 

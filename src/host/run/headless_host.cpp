@@ -28,14 +28,14 @@ void HeadlessHost::take_signals(pc::Machine& machine) {
     int number = 0;
     for (int n = signals_->take(&number); n > 0; --n) {
       if (++signals_taken_ == 1) {
-        escape_held_ = true;
+        escape_.hold();
       } else if (end_status_ < 0) {
         end_status_ = 128 + number;
       }
     }
   }
   if (end_status_ >= 0) throw pc::ProcessExit{end_status_};
-  if (escape_held_ && !machine.keyboard().waiting()) machine.keyboard().push(pc::kKeyEscape);
+  escape_.press(machine.keyboard());
 }
 
 void HeadlessHost::refresh(pc::Machine& machine, uint64_t frame_index) {
@@ -56,12 +56,6 @@ void HeadlessHost::waiting_for_key(pc::Machine& machine) {
   take_signals(machine);
   // The prompt is answered at once (with the held Escape after a signal).
   if (!machine.keyboard().waiting()) machine.keyboard().push(kEnter);
-}
-
-void HeadlessHost::alarm(pc::Machine& machine) { control_.alarm(machine); }
-
-void HeadlessHost::event(pc::Machine& machine, const pc::MachineEvent& event) {
-  control_.event(machine, event);
 }
 
 void HeadlessHost::finish() {

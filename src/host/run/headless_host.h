@@ -17,6 +17,7 @@
 
 #include "host/run/progress_line.h"
 #include "host/run/show_control.h"
+#include "host/run/show_host.h"
 #include "host/run/signal_watch.h"
 #include "pc/machine.h"
 
@@ -29,17 +30,15 @@ struct HeadlessOptions {
   std::function<void(pc::Machine&)> on_refresh;
 };
 
-class HeadlessHost : public pc::MachineHost {
+class HeadlessHost : public ShowHost {
  public:
   // `signals` may be nullptr: no signal is looked at.
   HeadlessHost(ShowControl& control, SignalWatch* signals, HeadlessOptions options = {})
-      : control_(control), signals_(signals), options_(std::move(options)), progress_(options_.progress) {}
+      : ShowHost(control), signals_(signals), options_(std::move(options)), progress_(options_.progress) {}
 
   void console_output(std::string_view bytes) override;
   void refresh(pc::Machine& machine, uint64_t frame_index) override;
   void waiting_for_key(pc::Machine& machine) override;
-  void alarm(pc::Machine& machine) override;
-  void event(pc::Machine& machine, const pc::MachineEvent& event) override;
   void audio(const int16_t* samples, size_t n) override;
   // Clears the progress line and flushes standard output (call once the
   // program has ended).
@@ -54,13 +53,12 @@ class HeadlessHost : public pc::MachineHost {
   void take_signals(pc::Machine& machine);
   void flush_console();
 
-  ShowControl& control_;
   SignalWatch* signals_;
   HeadlessOptions options_;
   ProgressLine progress_;
   bool console_pending_ = false;
   int signals_taken_ = 0;
-  bool escape_held_ = false;
+  HeldEscape escape_;
   int end_status_ = -1;
 };
 

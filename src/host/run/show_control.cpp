@@ -49,10 +49,10 @@ std::optional<uint64_t> ShowControl::resolve(const ShowMoment& spec) const {
   switch (spec.kind) {
     case ShowMoment::Kind::kShowTime:
       if (!clock_start_) return std::nullopt;
-      return *clock_start_ + pc::Clock::from_seconds(spec.seconds);
+      return spec.cycle_after(*clock_start_);
     case ShowMoment::Kind::kSceneOffset:
       if (!scene_start_[spec.scene]) return std::nullopt;
-      return *scene_start_[spec.scene] + pc::Clock::from_seconds(spec.seconds);
+      return spec.cycle_after(*scene_start_[spec.scene]);
     case ShowMoment::Kind::kPrompt:
       break;
   }

@@ -11,44 +11,66 @@ namespace host {
 
 namespace {
 
-// A non-negative decimal number that fills the whole text.
-std::optional<double> parse_seconds(const std::string& text) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+enum class Seconds { kOk, kBad, kTooLate };
+
+// A non-negative decimal number that fills the whole text, at most
+// ShowMoment::kMaxSeconds.
+Seconds parse_seconds(const std::string& text, double& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return Seconds::kBad;
   for (char c : text) {
-    if (!((c >= '0' && c <= '9') || c == '.')) return std::nullopt;
+    if (!((c >= '0' && c <= '9') || c == '.')) return Seconds::kBad;
   }
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) return std::nullopt;
-  return v;
+  if (end != text.c_str() + text.size()) return Seconds::kBad;
+  // Digits alone overflow only to a huge value (ERANGE, HUGE_VAL).
+  if (errno == ERANGE || !std::isfinite(v) || v > ShowMoment::kMaxSeconds) return Seconds::kTooLate;
+  if (errno != 0 || v < 0) return Seconds::kBad;
+  out = v;
+  return Seconds::kOk;
+}
+
+std::string not_a_moment(bool allow_prompt) {
+  return allow_prompt ? "is not seconds, sceneN+S or prompt" : "is not seconds or sceneN+S";
 }
 
 }  // namespace
 
-std::optional<ShowMoment> ShowMoment::parse(const std::string& text, bool allow_prompt) {
+std::optional<ShowMoment> ShowMoment::parse(const std::string& text, bool allow_prompt, std::string* why) {
+  auto refuse = [&](Seconds reason) -> std::optional<ShowMoment> {
+    if (why) {
+      char limit[96];
+      std::snprintf(limit, sizeof limit, "is later than the clock can hold (at most %.0f seconds)", kMaxSeconds);
+      *why = reason == Seconds::kTooLate ? std::string(limit) : not_a_moment(allow_prompt);
+    }
+    return std::nullopt;
+  };
   ShowMoment spec;
   if (text == "prompt") {
-    if (!allow_prompt) return std::nullopt;
+    if (!allow_prompt) return refuse(Seconds::kBad);
     spec.kind = Kind::kPrompt;
     return spec;
   }
+  std::string seconds_text = text;
   if (text.rfind("scene", 0) == 0) {
     const size_t plus = text.find('+');
     const std::string number = text.substr(5, plus == std::string::npos ? std::string::npos : plus - 5);
-    if (number.size() != 1 || number[0] < '0' || number[0] >= '0' + DOS_SCENE_COUNT) return std::nullopt;
+    if (number.size() != 1 || number[0] < '0' || number[0] >= '0' + DOS_SCENE_COUNT) return refuse(Seconds::kBad);
     spec.kind = Kind::kSceneOffset;
     spec.scene = number[0] - '0';
     if (plus == std::string::npos) return spec;
-    const auto seconds = parse_seconds(text.substr(plus + 1));
-    if (!seconds) return std::nullopt;
-    spec.seconds = *seconds;
-    return spec;
+    seconds_text = text.substr(plus + 1);
   }
-  const auto seconds = parse_seconds(text);
-  if (!seconds) return std::nullopt;
-  spec.seconds = *seconds;
+  const Seconds got = parse_seconds(seconds_text, spec.seconds);
+  if (got != Seconds::kOk) return refuse(got);
   return spec;
+}
+
+uint64_t ShowMoment::cycle_after(uint64_t start) const {
+  const uint64_t offset = !(seconds <= kMaxSeconds) ? kLastCycle : pc::Clock::from_seconds(seconds);
+  if (start >= kLastCycle || offset > kLastCycle - start) return kLastCycle;
+  return start + offset;
 }
 
 std::string ShowMoment::to_string() const {

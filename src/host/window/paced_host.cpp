@@ -26,7 +26,7 @@ constexpr auto kSilenceLead = std::chrono::milliseconds(20);
 
 PacedHost::PacedHost(ShowControl& control, FrameExchange& frames, double pace,
                      std::function<void()> frame_ready)
-    : control_(control),
+    : ShowHost(control),
       frames_(frames),
       pacer_(pace),
       frame_ready_(std::move(frame_ready)),
@@ -42,7 +42,7 @@ void PacedHost::type(std::span<const uint8_t> codes) {
 void PacedHost::hold_escape() {
   {
     std::lock_guard lock(mutex_);
-    escape_held_ = true;
+    escape_.hold();
     paused_ = false;
     typed_.push_back(pc::kKeyEscape);
   }
@@ -80,7 +80,7 @@ void PacedHost::deliver_keys(pc::Machine& machine) {
   pc::Keyboard& keyboard = machine.keyboard();
   for (uint8_t code : typed_) keyboard.push(code);
   typed_.clear();
-  if (escape_held_ && !keyboard.waiting()) keyboard.push(pc::kKeyEscape);
+  escape_.press(keyboard);
 }
 
 bool PacedHost::scan_out(pc::Machine& machine, uint64_t frame_index) {
@@ -195,14 +195,10 @@ void PacedHost::waiting_for_key(pc::Machine& machine) {
   }
 }
 
-void PacedHost::alarm(pc::Machine& machine) { control_.alarm(machine); }
-
 void PacedHost::audio(const int16_t* samples, size_t n) {
   control_.audio(samples, n);  // --record-audio
   recording_.audio(samples, n);
   if (audio_ && sound_on_) audio_->submit({samples, n});
 }
-
-void PacedHost::event(pc::Machine& machine, const pc::MachineEvent& event) { control_.event(machine, event); }
 
 }  // namespace host::window

@@ -41,11 +41,12 @@
 #include "host/window/hotkey_recording.h"
 #include "host/window/pacer.h"
 #include "host/run/show_control.h"
+#include "host/run/show_host.h"
 #include "pc/machine.h"
 
 namespace host::window {
 
-class PacedHost : public pc::MachineHost {
+class PacedHost : public ShowHost {
  public:
   // Fast forward plays this many times the pace.
   static constexpr double kFastForward = 8.0;
@@ -86,8 +87,6 @@ class PacedHost : public pc::MachineHost {
   void console_output(std::string_view bytes) override;
   void refresh(pc::Machine& machine, uint64_t frame_index) override;
   void waiting_for_key(pc::Machine& machine) override;
-  void alarm(pc::Machine& machine) override;
-  void event(pc::Machine& machine, const pc::MachineEvent& event) override;
   // The chip's samples (the machine makes them only once the window has
   // enabled its audio), passed on to the sink.
   void audio(const int16_t* samples, size_t n) override;
@@ -119,7 +118,6 @@ class PacedHost : public pc::MachineHost {
   // of the sound a pause or fast forward does not play.
   void feed_silence(Pacer::WallClock::time_point now);
 
-  ShowControl& control_;
   FrameExchange& frames_;
   Pacer pacer_;
   std::function<void()> frame_ready_;
@@ -136,7 +134,7 @@ class PacedHost : public pc::MachineHost {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<uint8_t> typed_;  // guarded by mutex_
-  bool escape_held_ = false;    // guarded by mutex_
+  HeldEscape escape_;           // guarded by mutex_
   bool paused_ = false;         // guarded by mutex_
   std::atomic<int> end_status_{-1};
   std::atomic<bool> pause_reached_{false};

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/capture/frame_scaler.h"
+#include "host/run/pixel_size.h"
+
 namespace host::window {
 
 bool parse_scale_mode(std::string_view text, ScaleMode& out, std::string* error) {
@@ -36,26 +39,6 @@ const char* scale_mode_name(ScaleMode mode) {
 
 namespace {
 
-// a * b / c rounded to the nearest whole number, for non-negative values.
-int scale_rounded(int a, int b, int c) {
-  const int64_t num = static_cast<int64_t>(a) * b * 2 + c;
-  return static_cast<int>(num / (static_cast<int64_t>(c) * 2));
-}
-
-Rect fit_aspect(int aspect_w, int aspect_h, int out_w, int out_h) {
-  Rect r;
-  if (static_cast<int64_t>(out_w) * aspect_h > static_cast<int64_t>(out_h) * aspect_w) {
-    r.h = out_h;  // the window is wider: pillar-box
-    r.w = std::clamp(scale_rounded(out_h, aspect_w, aspect_h), 1, out_w);
-  } else {
-    r.w = out_w;  // taller, or exact: letter-box
-    r.h = std::clamp(scale_rounded(out_w, aspect_h, aspect_w), 1, out_h);
-  }
-  r.x = (out_w - r.w) / 2;
-  r.y = (out_h - r.h) / 2;
-  return r;
-}
-
 // The whole factor of the sharp pre-scale along one axis: the smallest that
 // covers the destination (so the linear pass only ever shrinks, by less
 // than half, and blends no more than the one output pixel where two
@@ -74,7 +57,9 @@ PictureLayout layout_picture(const PictureShape& picture, int out_w, int out_h, 
   if (picture.width <= 0 || picture.height <= 0 || out_w <= 0 || out_h <= 0) return layout;
   const int aspect_w = picture.aspect_w > 0 ? picture.aspect_w : picture.width;
   const int aspect_h = picture.aspect_h > 0 ? picture.aspect_h : picture.height;
-  layout.dest = fit_aspect(aspect_w, aspect_h, out_w, out_h);
+  // The same place a recording of this size gives the picture.
+  const ScaleGeometry g = plan_scale(out_w, out_h, aspect_w, aspect_h);
+  layout.dest = {g.x, g.y, g.width, g.height};
   switch (mode) {
     case ScaleMode::kNearest:
       layout.smooth = false;
@@ -98,31 +83,10 @@ PictureLayout layout_picture(const PictureShape& picture, int out_w, int out_h, 
   return layout;
 }
 
-namespace {
-
-// A decimal number of at most 5 digits starting at `text[at]`; advances `at`.
-bool parse_side(std::string_view text, size_t& at, int& out) {
-  const size_t begin = at;
-  int value = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - begin < 6) {
-    value = value * 10 + (text[at] - '0');
-    ++at;
-  }
-  if (at == begin || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return false;
-  out = value;
-  return true;
-}
-
-}  // namespace
-
 bool parse_window_size(std::string_view text, WindowSize& out, std::string* error) {
-  size_t at = 0;
-  WindowSize size;
-  const bool ok = parse_side(text, at, size.width) && at < text.size() &&
-                  (text[at] == 'x' || text[at] == 'X') && parse_side(text, ++at, size.height) &&
-                  at == text.size() && size.width >= kMinWindowSide && size.width <= kMaxWindowSide &&
-                  size.height >= kMinWindowSide && size.height <= kMaxWindowSide;
-  if (!ok) {
+  const std::optional<PixelSize> size = parse_pixel_size(text);
+  if (!size || size->width < kMinWindowSide || size->width > kMaxWindowSide || size->height < kMinWindowSide ||
+      size->height > kMaxWindowSide) {
     if (error) {
       *error = "--window: '" + std::string(text) + "' is not WIDTHxHEIGHT in pixels, each from " +
                std::to_string(kMinWindowSide) + " to " + std::to_string(kMaxWindowSide) +
@@ -130,7 +94,7 @@ bool parse_window_size(std::string_view text, WindowSize& out, std::string* erro
     }
     return false;
   }
-  out = size;
+  out = {size->width, size->height};
   return true;
 }
 

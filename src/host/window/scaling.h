@@ -61,7 +61,8 @@ struct PictureLayout {
 };
 
 // The largest rectangle of the picture's aspect that fits `out_w` x `out_h`,
-// centred (odd spare pixels go right and below), and how to scale into it.
+// placed as a recording of that size places it (host::plan_scale: centred,
+// odd spare pixels right and below), and how to scale into it.
 // `max_texture` bounds the pre-scaled picture's sides (0: no bound).
 PictureLayout layout_picture(const PictureShape& picture, int out_w, int out_h, ScaleMode mode,
                              int max_texture = 0);

@@ -92,18 +92,64 @@ void SoftwareScaler::for_each_run(uint64_t blocks, Run run) const {
   if (end > begin) run(begin, end);
 }
 
+namespace {
+
+// The columns' taps: source byte offsets of the two pixels and the second's
+// weight in 1/256.
+struct ColumnTaps {
+  const uint32_t* first;
+  const uint32_t* second;
+  const uint32_t* weight;
+};
+
+// 8-bit R, G and B into the output's 32-bit pixel.
+struct Pack {
+  int rs, gs, bs;
+  uint32_t fixed;
+  uint32_t operator()(uint32_t r, uint32_t g, uint32_t b) const { return (r << rs) | (g << gs) | (b << bs) | fixed; }
+};
+
+// Output columns [begin, end) from one row of samples (8 bits a channel, or
+// 16 after a vertical pass): the horizontal pass, rounded to 8 bits once.
+template <typename Sample, int kShift>
+void horizontal_pass(const ColumnTaps& c, const Sample* row, int begin, int end, const Pack& pack, uint32_t* dst) {
+  constexpr uint32_t kHalf = 1u << (kShift - 1);
+  for (int x = begin; x < end; ++x) {
+    const Sample* p0 = row + c.first[x];
+    const Sample* p1 = row + c.second[x];
+    const uint32_t w1 = c.weight[x];
+    const uint32_t w0 = 256 - w1;
+    dst[x] = pack((p0[0] * w0 + p1[0] * w1 + kHalf) >> kShift, (p0[1] * w0 + p1[1] * w1 + kHalf) >> kShift,
+                  (p0[2] * w0 + p1[2] * w1 + kHalf) >> kShift);
+  }
+}
+
+// A row that takes one source row: the horizontal pass alone.
+void paint_one_row(const ColumnTaps& c, const uint8_t* row, int begin, int end, const Pack& pack, uint32_t* dst) {
+  horizontal_pass<uint8_t, 8>(c, row, begin, end, pack, dst);
+}
+
+// A row between two source rows: the vertical pass over the source bytes
+// the run reads (16 bits a channel, exact) into `blend`, then the
+// horizontal pass.
+void paint_blended_rows(const ColumnTaps& c, const uint8_t* top, const uint8_t* bottom, uint32_t wb, uint16_t* blend,
+                        int begin, int end, const Pack& pack, uint32_t* dst) {
+  const uint32_t wt = 256 - wb;
+  const size_t from = c.first[begin];
+  const size_t to = c.second[end - 1] + 3;
+  for (size_t i = from; i < to; ++i) blend[i] = static_cast<uint16_t>(top[i] * wt + bottom[i] * wb);
+  horizontal_pass<uint16_t, 16>(c, blend, begin, end, pack, dst);
+}
+
+}  // namespace
+
 Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
                            const PixelFormat32& format) {
   Rect drawn;
   if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return drawn;
   const bool all = changed.size() < static_cast<size_t>(height_);
-  const int rs = format.red_shift;
-  const int gs = format.green_shift;
-  const int bs = format.blue_shift;
-  const uint32_t fixed = format.fixed_bits;
-  const uint32_t* first = column_first_.data();
-  const uint32_t* second = column_second_.data();
-  const uint32_t* weight = column_weight_.data();
+  const Pack pack{format.red_shift, format.green_shift, format.blue_shift, format.fixed_bits};
+  const ColumnTaps columns{column_first_.data(), column_second_.data(), column_weight_.data()};
   const size_t row_bytes = static_cast<size_t>(width_) * 3;
   uint16_t* blend = blended_.data();
   int previous = -2;  // the output row drawn last
@@ -124,7 +170,6 @@ Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& chan
     const uint8_t* top = rgb + row_bytes * static_cast<size_t>(t.first);
     const uint8_t* bottom = rgb + row_bytes * static_cast<size_t>(t.second);
     const uint32_t wb = t.weight;
-    const uint32_t wt = 256 - wb;
     bool any = false;
     for_each_run(blocks, [&](int begin, int end) {
       any = true;
@@ -135,33 +180,9 @@ Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& chan
         return;
       }
       if (wb == 0) {
-        // One source row: the horizontal pass alone, rounded.
-        for (int x = begin; x < end; ++x) {
-          const uint8_t* p0 = top + first[x];
-          const uint8_t* p1 = top + second[x];
-          const uint32_t w1 = weight[x];
-          const uint32_t w0 = 256 - w1;
-          const uint32_t r = (p0[0] * w0 + p1[0] * w1 + 128) >> 8;
-          const uint32_t g = (p0[1] * w0 + p1[1] * w1 + 128) >> 8;
-          const uint32_t b = (p0[2] * w0 + p1[2] * w1 + 128) >> 8;
-          dst[x] = (r << rs) | (g << gs) | (b << bs) | fixed;
-        }
-        return;
-      }
-      // The vertical pass over the source bytes the run reads (16 bits a
-      // channel, exact), then the horizontal pass, rounded once.
-      const size_t from = first[begin];
-      const size_t to = second[end - 1] + 3;
-      for (size_t i = from; i < to; ++i) blend[i] = static_cast<uint16_t>(top[i] * wt + bottom[i] * wb);
-      for (int x = begin; x < end; ++x) {
-        const uint16_t* p0 = blend + first[x];
-        const uint16_t* p1 = blend + second[x];
-        const uint32_t w1 = weight[x];
-        const uint32_t w0 = 256 - w1;
-        const uint32_t r = (p0[0] * w0 + p1[0] * w1 + 32768) >> 16;
-        const uint32_t g = (p0[1] * w0 + p1[1] * w1 + 32768) >> 16;
-        const uint32_t b = (p0[2] * w0 + p1[2] * w1 + 32768) >> 16;
-        dst[x] = (r << rs) | (g << gs) | (b << bs) | fixed;
+        paint_one_row(columns, top, begin, end, pack, dst);
+      } else {
+        paint_blended_rows(columns, top, bottom, wb, blend, begin, end, pack, dst);
       }
     });
     if (!any) continue;

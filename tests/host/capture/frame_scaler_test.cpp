@@ -14,17 +14,11 @@
 #include "host/capture/video_pipeline.h"
 #include "host/capture/y4m_writer.h"
 
+#include "support/noise_image.h"
+
 namespace {
 
-pc::Image noise(int w, int h, uint32_t seed) {
-  pc::Image img;
-  img.resize(w, h);
-  for (uint8_t& b : img.rgb) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return img;
-}
+using test::noise_image;
 
 // One axis: the taps of output pixel i of an n_src -> n_dst scale, weights
 // in 1/16384: the overlap (in 1/n_dst source pixels) rounded down, the rest
@@ -112,7 +106,7 @@ TEST(RecordScaler, FastPathEqualsThePerPixelArithmetic) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.src_w << "x" << c.src_h << " -> " << c.out_w << "x" << c.out_h);
-    const pc::Image src = noise(c.src_w, c.src_h, seed++);
+    const pc::Image src = noise_image(c.src_w, c.src_h, seed++);
     const pc::Image expected = reference_scale(src, c.out_w, c.out_h);
     pc::Image out;
     scaler.scale(src, c.out_w, c.out_h, out);
@@ -174,7 +168,7 @@ std::vector<pc::Image> show_like_pictures() {
     if (i % 3 == 1 && !p.empty()) {
       p.push_back(p.back());  // a frame the show did not redraw
     } else {
-      p.push_back(i < 30 ? noise(32, 20, static_cast<uint32_t>(i)) : noise(72, 40, static_cast<uint32_t>(i)));
+      p.push_back(i < 30 ? noise_image(32, 20, static_cast<uint32_t>(i)) : noise_image(72, 40, static_cast<uint32_t>(i)));
     }
   }
   return p;

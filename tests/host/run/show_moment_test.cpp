@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/run/show_moment.h"
 
 namespace {
@@ -34,6 +36,15 @@ TEST(ShowMoment, ParsesTheThreeForms) {
       {"", false, false, K::kShowTime, 0, 0},
       {"nan", false, false, K::kShowTime, 0, 0},
       {"5s", false, false, K::kShowTime, 0, 0},
+      {"inf", false, false, K::kShowTime, 0, 0},
+      {"+5", false, false, K::kShowTime, 0, 0},
+      {"1.2.3", false, false, K::kShowTime, 0, 0},
+      {".", false, false, K::kShowTime, 0, 0},
+      {"235902801", false, true, K::kShowTime, 0, ShowMoment::kMaxSeconds},
+      {"scene6+235902801", false, true, K::kSceneOffset, 6, ShowMoment::kMaxSeconds},
+      {"235902801.5", false, false, K::kShowTime, 0, 0},
+      {"99999999999999999999999", false, false, K::kShowTime, 0, 0},
+      {"scene2+99999999999999999999999", false, false, K::kShowTime, 0, 0},
   };
   for (const Case& c : cases) {
     const auto spec = ShowMoment::parse(c.text, c.allow_prompt);
@@ -42,6 +53,53 @@ TEST(ShowMoment, ParsesTheThreeForms) {
     EXPECT_EQ(spec->kind, c.kind) << c.text;
     EXPECT_EQ(spec->scene, c.scene) << c.text;
     EXPECT_DOUBLE_EQ(spec->seconds, c.seconds) << c.text;
+  }
+}
+
+// The moment beyond the clock is refused with its own reason; the others
+// say what a moment is.
+TEST(ShowMoment, SaysWhyAMomentIsRefused) {
+  struct Case {
+    std::string text;
+    bool allow_prompt;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"99999999999999999999999", false, "is later than the clock can hold (at most 235902801 seconds)"},
+      {"scene1+235902802", false, "is later than the clock can hold (at most 235902801 seconds)"},
+      {std::string(400, '9').c_str(), false, "is later than the clock can hold (at most 235902801 seconds)"},
+      {"nan", false, "is not seconds or sceneN+S"},
+      {"-1", true, "is not seconds, sceneN+S or prompt"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(ShowMoment::parse(c.text, c.allow_prompt, &why)) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+  }
+}
+
+// A scene's start plus an offset never wraps: it stops at the clock's last
+// cycle.
+TEST(ShowMoment, OffsetsSaturateAtTheClocksLastCycle) {
+  struct Case {
+    uint64_t start;
+    double seconds;
+    uint64_t cycle;
+  };
+  constexpr uint64_t kLast = ShowMoment::kLastCycle;
+  const Case cases[] = {
+      {0, 0, 0},
+      {1000, 1, 1000 + pc::kPitHz},
+      {0, ShowMoment::kMaxSeconds, 235902801 * pc::kPitHz},
+      {kLast - 10, 1, kLast},
+      {kLast, 0, kLast},
+      {UINT64_MAX - 5, 1, kLast},
+      {5, 1e30, kLast},
+  };
+  for (const Case& c : cases) {
+    ShowMoment m;
+    m.seconds = c.seconds;
+    EXPECT_EQ(m.cycle_after(c.start), c.cycle) << c.start << " + " << c.seconds;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/capture/frame_scaler.h"
 #include "host/window/scaling.h"
 
 namespace {
@@ -144,6 +145,30 @@ TEST(WindowScaling, ParsesWindowSizes) {
       EXPECT_NE(error.find("--window"), std::string::npos) << error;
       EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << error;
       EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+}
+
+// The window letterboxes exactly as a recording of the same size does:
+// 4:3 kept, the other side rounded to the nearest pixel (halves up), the
+// bars centred with an odd spare pixel right or below.
+TEST(WindowScaling, PlacesThePictureAsARecordingDoes) {
+  struct Case {
+    int out_w, out_h;
+    Rect dest;
+  };
+  const Case cases[] = {
+      {1440, 1080, {0, 0, 1440, 1080}}, {640, 480, {0, 0, 640, 480}},  {1920, 1080, {240, 0, 1440, 1080}},
+      {1024, 1024, {0, 128, 1024, 768}}, {1001, 750, {0, 0, 1000, 750}}, {641, 481, {0, 0, 641, 481}},
+      {642, 481, {0, 0, 641, 481}},     {643, 482, {0, 0, 643, 482}},   {3, 2, {0, 0, 3, 2}},
+      {2, 100, {0, 49, 2, 2}},          {100, 1, {49, 0, 1, 1}},        {1280, 800, {106, 0, 1067, 800}},
+  };
+  for (const Case& c : cases) {
+    for (const PictureShape shape : {PictureShape{320, 200}, PictureShape{720, 400}, PictureShape{1024, 768}}) {
+      const PictureLayout layout = layout_picture(shape, c.out_w, c.out_h, ScaleMode::kSharp);
+      EXPECT_EQ(layout.dest, c.dest) << c.out_w << "x" << c.out_h;
+      const host::ScaleGeometry g = host::plan_scale(c.out_w, c.out_h, 4, 3);
+      EXPECT_EQ((Rect{g.x, g.y, g.width, g.height}), c.dest) << c.out_w << "x" << c.out_h;
     }
   }
 }

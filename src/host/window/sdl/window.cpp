@@ -360,6 +360,23 @@ class WindowSession : public WindowProbe {
   std::optional<WallClock::time_point> end_deadline_;
 };
 
+// Opens the sound for the window's options and hands it to the host; false
+// (after one warning) when the show goes on silent.
+bool start_sound(const WindowOptions& options, AudioStream& sound, AudioDevice& device, PacedHost& host) {
+  const AudioPlan plan = plan_audio(options.mute, options.volume, options.pace);
+  if (!plan.play) {
+    if (plan.why_not) std::fprintf(stderr, "moonvale: no sound: %s\n", plan.why_not);
+    return false;
+  }
+  std::string why;
+  if (!sound.open(plan, &why) || !device.open(sound, &why)) {
+    std::fprintf(stderr, "moonvale: no sound: %s; the show goes on without it\n", why.c_str());
+    return false;
+  }
+  host.set_audio_sink(&sound);
+  return true;
+}
+
 }  // namespace
 
 int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptions& options,
@@ -401,14 +418,7 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   // Sound: a missing device costs one warning, and the show goes on silent.
   AudioStream sound;
   AudioDevice device;
-  const AudioPlan plan = plan_audio(options.mute, options.volume, options.pace);
-  bool sounding = plan.play;
-  if (!plan.play && plan.why_not) std::fprintf(stderr, "moonvale: no sound: %s\n", plan.why_not);
-  if (sounding && (!sound.open(plan, &why) || !device.open(sound, &why))) {
-    std::fprintf(stderr, "moonvale: no sound: %s; the show goes on without it\n", why.c_str());
-    sounding = false;
-  }
-  if (sounding) host.set_audio_sink(&sound);
+  const bool sounding = start_sound(options, sound, device, host);
   // The chip's samples from power-on, heard or not: a seek or a Ctrl+R
   // recording then hears the chip as a run from the start does.
   machine.enable_audio(true);

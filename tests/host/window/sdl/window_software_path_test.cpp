@@ -18,6 +18,7 @@
 #include "pc/dos.h"
 #include "pc/image.h"
 
+#include "support/noise_image.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -30,15 +31,7 @@ using host::window::RendererChoice;
 using host::window::ScaleMode;
 using host::window::SoftwareScaler;
 
-pc::Image noise_picture(int w, int h, uint32_t seed) {
-  pc::Image image;
-  image.resize(w, h);
-  for (uint8_t& b : image.rgb) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return image;
-}
+using test::noise_image;
 
 // What the GPU path draws, pass by pass: the picture enlarged by whole
 // factors with nearest sampling, then sampled by a texture filter (texel
@@ -123,7 +116,7 @@ const ScaleCase kScaleCases[] = {
 TEST(WindowSoftwareScaler, DrawsWhatTheGpuPassesDraw) {
   for (const ScaleCase& c : kScaleCases) {
     SCOPED_TRACE(c.what);
-    const pc::Image picture = noise_picture(c.src_w, c.src_h, 7);
+    const pc::Image picture = noise_image(c.src_w, c.src_h, 7);
     const PictureLayout layout = layout_picture({c.src_w, c.src_h, 4, 3}, c.out_w, c.out_h, c.mode);
     SoftwareScaler scaler;
     ASSERT_TRUE(scaler.plan(c.src_w, c.src_h, layout));
@@ -137,7 +130,7 @@ TEST(WindowSoftwareScaler, DrawsWhatTheGpuPassesDraw) {
 TEST(WindowSoftwareScaler, RedrawsOnlyWhatAChangedBlockReaches) {
   for (const ScaleCase& c : kScaleCases) {
     SCOPED_TRACE(c.what);
-    pc::Image picture = noise_picture(c.src_w, c.src_h, 11);
+    pc::Image picture = noise_image(c.src_w, c.src_h, 11);
     const PictureLayout layout = layout_picture({c.src_w, c.src_h, 4, 3}, c.out_w, c.out_h, c.mode);
     SoftwareScaler scaler;
     scaler.plan(c.src_w, c.src_h, layout);
