@@ -328,11 +328,8 @@ int run_render(const std::vector<std::string>& args) {
 }
 
 int run_music(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error(kMusicCommand, "which of info, events or render?");
-  if (args[0] == "info") return run_info(args);
-  if (args[0] == "events") return run_events(args);
-  if (args[0] == "render") return run_render(args);
-  return usage_error(kMusicCommand, "unknown subcommand '" + args[0] + "'");
+  return run_subcommand(kMusicCommand, args, {{"info", run_info}, {"events", run_events}, {"render", run_render}},
+                        "which of info, events or render?");
 }
 
 const Command kMusicCommand = {
