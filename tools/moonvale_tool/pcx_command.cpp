@@ -21,6 +21,7 @@
 
 #include "assetgen/pcx_writer.h"
 #include "command.h"
+#include "console_host.h"
 #include "gfx/pcx.h"
 #include "host/capture/output_file.h"
 #include "host/capture/png_reader.h"
@@ -147,14 +148,6 @@ int run_info(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Discards everything the program prints; nothing waits for keys.
-class QuietHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view) override {}
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-};
-
 // ---- decode -----------------------------------------------------------------
 
 // What the demo's loader leaves for a picture read at width x height.
@@ -175,7 +168,7 @@ int load_with_demo_loader(const std::string& path, int width, int height, Loaded
   config.data_dir = folder.string();
   config.xms.installed = false;
   config.xms.extended_kb = 0;
-  QuietHost host;
+  ConsoleHost host;  // what the loader prints is not shown
   pc::Machine machine(config, &host);
   if (!machine.drive().resolve(dos_name)) return fail("cannot open " + path + ": no such file");
 

@@ -36,13 +36,24 @@ mode_t process_umask() {
   return kUmask;
 }
 
+// The file a name stands for: a symbolic link followed to the file it names,
+// so that the rename replaces that file and the link stays a link.
+std::string followed(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : real.string();
+}
+
 }  // namespace
 
 std::FILE* HiddenTemp::open_file(const std::string& final_path, std::string* why) {
   discard();
   process_umask();
+  const std::string target = followed(final_path);
   std::string folder;
-  std::vector<char> name = temp_template(final_path, &folder);
+  std::vector<char> name = temp_template(target, &folder);
   const int fd = mkstemp(name.data());
   if (fd < 0) {
     if (why) *why = "cannot create a file in " + folder + ": " + std::strerror(errno);
@@ -57,7 +68,7 @@ std::FILE* HiddenTemp::open_file(const std::string& final_path, std::string* why
     return nullptr;
   }
   path_ = name.data();
-  final_ = final_path;
+  final_ = target;
   folder_ = false;
   return file;
 }

@@ -23,7 +23,9 @@ class HiddenTemp {
 
   // Creates the temporary file for `final_path` and opens it for writing
   // ("wb", mode 0600 as mkstemp makes it); nullptr with `why` set ("cannot
-  // create a file in FOLDER: reason") when it cannot be.
+  // create a file in FOLDER: reason") when it cannot be. A symbolic link is
+  // followed: the temporary goes beside the file it names, publish()
+  // replaces that file, and the link stays a link.
   std::FILE* open_file(const std::string& final_path, std::string* why);
   // Creates it as an empty file and closes it (for a writer of its own).
   bool create_file(const std::string& final_path, std::string* why);

@@ -8,7 +8,8 @@
 //     permissions a plain fopen would (0666 less the umask) and renames it
 //     over the name. A failure, abandon() or destruction without commit()
 //     removes the temporary; a file that was under the name is left as it
-//     was until the rename replaces it whole.
+//     was until the rename replaces it whole. A symbolic link is followed:
+//     the file it names is the one replaced, and the link stays.
 //   * a named pipe (FIFO, such as /dev/stdout piped to another program): the
 //     bytes are written to it directly, as a stream (no fsync, no rename),
 //     unless the writer must seek back (Options::seekable: a WAV's sizes

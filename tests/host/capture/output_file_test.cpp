@@ -59,6 +59,19 @@ TEST(OutputFile, ARegularFileIsReplacedWholeWithTheUsualPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST(OutputFile, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
+  test::TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  dir.write("real/file.txt", std::string("old"));
+  fs::create_symlink(dir.path() / "real" / "file.txt", dir.path() / "link.txt");
+  std::string error;
+  ASSERT_TRUE(host::write_whole_file((dir.path() / "link.txt").string(), "new", 3, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+  EXPECT_EQ(read_text(dir.path() / "real" / "file.txt"), "new");
+  EXPECT_EQ(listing(dir.path() / "real"), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"link.txt", "real"}));
+}
+
 TEST(OutputFile, AFailureLeavesTheOldFileAndNoTemporary) {
   test::TempDir dir;
   const fs::path path = dir.path() / "out.bin";
