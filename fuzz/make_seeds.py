@@ -2,8 +2,10 @@
 """Writes the seed corpora of the fuzz targets into fuzz/corpus-seed/<target>/.
 
 The seeds are small files made here after the fixtures of the test suite,
-plus a few files of the built-in asset set when a build folder holding it is
-given (its assets/ folder, made by moonvale-assetgen):
+plus a few files of the built-in asset set (the real pictures, model and
+music the program carries) when a build folder is given: its moonvale-tool
+writes them out with `moonvale-tool assets export DIR` into a scratch folder
+that the builtin-* seeds are read from:
 
     python3 fuzz/make_seeds.py [BUILD_DIR]
 
@@ -16,7 +18,9 @@ The files are committed; run this again only to change them.
 
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEED = os.path.join(HERE, "corpus-seed")
@@ -319,11 +323,16 @@ def asset_seeds():
 
 
 def builtin_seeds(build_dir):
-    assets = os.path.join(build_dir, "assets")
-    if not os.path.isdir(assets):
-        print("no assets/ in %s: built-in seeds skipped" % build_dir, file=sys.stderr)
+    tool = os.path.join(build_dir, "moonvale-tool")
+    if not os.access(tool, os.X_OK):
+        print("no moonvale-tool in %s: built-in seeds skipped" % build_dir, file=sys.stderr)
         return
+    with tempfile.TemporaryDirectory() as assets:
+        subprocess.run([tool, "assets", "export", assets], check=True)
+        write_builtin_seeds(assets)
 
+
+def write_builtin_seeds(assets):
     def read(name):
         with open(os.path.join(assets, name), "rb") as f:
             return f.read()

@@ -50,6 +50,29 @@ void write_indexed_png(const std::filesystem::path& path, int width, int height,
   std::fclose(f);
 }
 
+// Only the start of an 8-bit palette PNG, its header claiming width x
+// height: a few bytes that would take gigabytes to decode.
+void write_png_header_only(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    FAIL() << "libpng failed";
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color entries[2] = {{0, 0, 0}, {255, 255, 255}};
+  png_set_PLTE(png, info, entries, 2);
+  png_write_info(png, info);
+  png_write_flush(png);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
 struct Indexed {
   int width = 0, height = 0, color_type = -1, bit_depth = 0;
   Bytes pixels, palette;
@@ -271,6 +294,11 @@ TEST(PcxTool, BadInputFailsWithOneLineAndNoOutput) {
   ASSERT_EQ(test::run_tool({"pcx", "encode", d + "ok.png", d + "ok.pcx"}).exit_status, 0);
   ASSERT_TRUE(host::write_png(d + "many.png", rgb_image(300, 1, 257), nullptr));
   ASSERT_TRUE(host::write_png(d + "huge.png", rgb_image(40000, 1, 1), nullptr));
+  ASSERT_TRUE(host::write_png(d + "wide.png", rgb_image(1025, 2, 1), nullptr));
+  write_png_header_only(dir.path() / "claims.png", 32767, 32767);
+  ASSERT_LT(std::filesystem::file_size(dir.path() / "claims.png"), 100u);
+  ASSERT_TRUE(host::write_png(d + "largest.png", rgb_image(1024, 768, 2), nullptr));
+  EXPECT_EQ(test::run_tool({"pcx", "encode", d + "largest.png", d + "largest.pcx"}).exit_status, 0) << "at the limit";
 
   struct Bad {
     std::vector<std::string> args;
@@ -295,7 +323,13 @@ TEST(PcxTool, BadInputFailsWithOneLineAndNoOutput) {
       {{"pcx", "encode", d + "none.png", d + "out"}, 1, "cannot open " + d + "none.png: no such file"},
       {{"pcx", "encode", d + "text.png", d + "out"}, 1, d + "text.png is not a PNG picture"},
       {{"pcx", "encode", d + "many.png", d + "out"}, 1, d + "many.png has more than 256 colours"},
-      {{"pcx", "encode", d + "huge.png", d + "out"}, 1, d + "huge.png is too large: 40000 x 1 (at most 32767 x 32767)"},
+      {{"pcx", "encode", d + "huge.png", d + "out"}, 1,
+       d + "huge.png is too large: 40000 x 1 (at most 1024 x 768, the demo's largest screen)"},
+      {{"pcx", "encode", d + "wide.png", d + "out"}, 1,
+       d + "wide.png is too large: 1025 x 2 (at most 1024 x 768, the demo's largest screen)"},
+      // Refused from its header, before the 3 GB its pixels would take.
+      {{"pcx", "encode", d + "claims.png", d + "out"}, 1,
+       d + "claims.png is too large: 32767 x 32767 (at most 1024 x 768, the demo's largest screen)"},
       {{"pcx"}, 2, "missing subcommand"},
       {{"pcx", "paint"}, 2, "unknown subcommand 'paint'"},
       {{"pcx", "decode", d + "ok.pcx", "4", "2"}, 2, "decode takes FILE WIDTH HEIGHT OUT"},

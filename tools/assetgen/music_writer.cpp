@@ -1,6 +1,8 @@
 // music_writer.cpp - the four layouts of music.dat.
 #include "music_writer.h"
 
+#include "host/capture/dro_format.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -18,11 +20,6 @@ namespace {
 void put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
   out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
 }
 
 void check_ticks(const SongWrites& song) {
@@ -153,10 +150,8 @@ std::vector<uint8_t> write_dro1(const SongWrites& song) {
       data.push_back(e.value);
     }
   }
-  std::vector<uint8_t> out = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0x00, 0x00, 0x01, 0x00};
-  put32(out, total_ms(events));
-  put32(out, static_cast<uint32_t>(data.size()));
-  put32(out, 0);  // hardware type: OPL2, four bytes
+  std::vector<uint8_t> out;
+  host::dro::append_header1(out, total_ms(events), static_cast<uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
@@ -188,16 +183,9 @@ std::vector<uint8_t> write_dro2(const SongWrites& song) {
     data.push_back(static_cast<uint8_t>(index));
     data.push_back(e.value);
   }
-  std::vector<uint8_t> out = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0x02, 0x00, 0x00, 0x00};
-  put32(out, static_cast<uint32_t>(data.size() / 2));
-  put32(out, total_ms(events));
-  out.push_back(0);  // hardware type: OPL2
-  out.push_back(0);  // format: commands interleaved
-  out.push_back(0);  // compression: none
-  out.push_back(kShortDelay);
-  out.push_back(kLongDelay);
-  out.push_back(static_cast<uint8_t>(codemap.size()));
-  out.insert(out.end(), codemap.begin(), codemap.end());
+  std::vector<uint8_t> out;
+  host::dro::append_header2(out, static_cast<uint32_t>(data.size() / 2), total_ms(events), kShortDelay, kLongDelay,
+                            codemap);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }

@@ -23,6 +23,7 @@
 #include "assets_check.h"
 #include "command.h"
 #include "gfx/pcx.h"
+#include "host/capture/output_file.h"
 #include "host/capture/png_writer.h"
 #include "music/music.h"
 #include "obj/model.h"
@@ -49,20 +50,11 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// One exported file, its folders made first.
 bool write_host_file(const fs::path& path, const uint8_t* data, size_t size, std::string* error) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !ok) {
-    *error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  return host::write_whole_file(path.string(), data, size, error);
 }
 
 int run_check(const std::vector<std::string>& args) {
@@ -157,99 +149,115 @@ struct Sheet {
   }
 };
 
-int run_sheet(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage_error(kAssetsCommand, "sheet takes one OUT.png");
+// A built-in picture as the demo's loader decodes it; its palette is the
+// one at the end of its file (the loader's own for all but upscroll and
+// cityfa).
+struct Shown {
+  PictureSpec spec;
+  Bytes pixels, palette;
+};
+
+Bytes file_palette(const std::string& name) {
+  Bytes palette(768, 0);
+  const pc::EmbeddedFile* files = assets::builtin_files();
+  for (size_t i = 0; i < assets::builtin_file_count(); ++i) {
+    if (name == files[i].name && files[i].size >= 768) {
+      for (size_t k = 0; k < 768; ++k) palette[k] = static_cast<uint8_t>(files[i].data[files[i].size - 768 + k] >> 2);
+    }
+  }
+  return palette;
+}
+
+std::vector<Shown> decode_pictures() {
   CollectingHost host;
   pc::Machine machine(quiet_config("."), &host);
   machine.drive().set_embedded(assets::builtin_files(), assets::builtin_file_count());
-
-  // Each picture through the demo's loader; its palette is the one at the
-  // end of its file (the loader's own for all but upscroll and cityfa).
-  struct Shown {
-    PictureSpec spec;
-    Bytes pixels, palette;
-  };
   std::vector<Shown> shown;
   for (const PictureSpec& spec : picture_specs()) {
     Decoded d = decode(machine, spec.name, spec.width, spec.height);
-    Bytes palette(768, 0);
-    const pc::EmbeddedFile* files = assets::builtin_files();
-    for (size_t i = 0; i < assets::builtin_file_count(); ++i) {
-      if (spec.name == files[i].name && files[i].size >= 768) {
-        for (size_t k = 0; k < 768; ++k) palette[k] = static_cast<uint8_t>(files[i].data[files[i].size - 768 + k] >> 2);
-      }
-    }
-    shown.push_back({spec, std::move(d.pixels), std::move(palette)});
+    shown.push_back({spec, std::move(d.pixels), file_palette(spec.name)});
   }
-  auto find = [&](const std::string& name) -> const Shown& {
-    for (const Shown& s : shown) {
-      if (s.spec.name == name) return s;
-    }
-    return shown.front();
-  };
+  return shown;
+}
 
-  constexpr int kMargin = 16, kLabel = 12;
+const Shown& find_shown(const std::vector<Shown>& shown, const std::string& name) {
+  for (const Shown& s : shown) {
+    if (s.spec.name == name) return s;
+  }
+  return shown.front();
+}
+
+constexpr int kMargin = 16, kLabel = 12;
+
+// A picture under its label; returns the y below it.
+int place(Sheet& sheet, const Shown& s, int x, int y) {
+  sheet.text(x, y, s.spec.name + "  " + std::to_string(s.spec.width) + "x" + std::to_string(s.spec.height));
+  // All the rows the loader decodes (for upscroll.pcx the first 310).
+  const int rows = std::min(s.spec.height, static_cast<int>(s.pixels.size()) / s.spec.width);
+  sheet.picture(x, y + kLabel, s.pixels, s.spec.width, rows, s.palette, 1);
+  return y + kLabel + s.spec.height + kMargin;
+}
+
+// The tower strips, stacked as the tower scene stacks them; returns the y
+// below them.
+int draw_tower(Sheet& sheet, const std::vector<Shown>& shown, int x) {
+  int y = kMargin;
+  sheet.text(x, y, "toti0.pcx .. toti4.pcx  320x834");
+  y += kLabel;
+  for (int i = 0; i < 5; ++i) {
+    const Shown& s = find_shown(shown, "toti" + std::to_string(i) + ".pcx");
+    sheet.picture(x, y, s.pixels, s.spec.width, s.spec.height, s.palette, 1);
+    y += s.spec.height;
+  }
+  return y;
+}
+
+// The 100 animation frames at a quarter of their size, ten a row.
+void draw_frames(Sheet& sheet, const std::vector<Shown>& shown, int x, int y) {
+  sheet.text(x, y - kLabel, "a/a00.pcx .. a/a99.pcx (every 4th pixel)");
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "a/a%02d.pcx", i);
+    const Shown& s = find_shown(shown, name);
+    const int fx = x + (i % 10) * 88, fy = y + (i / 10) * 62;
+    sheet.text(fx, fy, name + 2);
+    sheet.picture(fx, fy + 10, s.pixels, 320, 200, s.palette, 4);
+  }
+}
+
+int run_sheet(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error(kAssetsCommand, "sheet takes one OUT.png");
+  const std::vector<Shown> shown = decode_pictures();
   Sheet sheet;
   sheet.image.resize(kMargin * 3 + 320 + 10 * 88, 1160 + 10 * 62 + kMargin);
   sheet.image.aspect_w = sheet.image.width;
   sheet.image.aspect_h = sheet.image.height;
   sheet.fill(0, 0, sheet.image.width, sheet.image.height, 22, 22, 30);
 
-  auto place = [&](const std::string& name, int x, int y) {
-    const Shown& s = find(name);
-    sheet.text(x, y, name + "  " + std::to_string(s.spec.width) + "x" + std::to_string(s.spec.height));
-    // All the rows the loader decodes (for upscroll.pcx the first 310).
-    const int rows = std::min(s.spec.height, static_cast<int>(s.pixels.size()) / s.spec.width);
-    sheet.picture(x, y + kLabel, s.pixels, s.spec.width, rows, s.palette, 1);
-    return y + kLabel + s.spec.height + kMargin;
-  };
-
   // Column 1: title, f00 and the city layers.
   int y = kMargin;
   const int x1 = kMargin;
   for (const char* name : {"moonvale.pcx", "f00.pcx", "citybg.pcx", "cityfa.pcx", "cityne.pcx", "cityfg.pcx"}) {
-    y = place(name, x1, y);
+    y = place(sheet, find_shown(shown, name), x1, y);
   }
-  // Column 2: the tower strips, stacked as the tower scene stacks them.
+  // Column 2: the tower. Column 3: the credits roll (as far as the demo
+  // decodes it).
   const int x2 = x1 + 320 + kMargin;
-  int ty = kMargin;
-  for (int i = 0; i < 5; ++i) {
-    const Shown& s = find("toti" + std::to_string(i) + ".pcx");
-    if (i == 0) {
-      sheet.text(x2, ty, "toti0.pcx .. toti4.pcx  320x834");
-      ty += kLabel;
-    }
-    sheet.picture(x2, ty, s.pixels, s.spec.width, s.spec.height, s.palette, 1);
-    ty += s.spec.height;
-  }
-  // Column 3: the credits roll (as far as the demo decodes it).
+  const int ty = draw_tower(sheet, shown, x2);
   const int x3 = x2 + 320 + kMargin;
-  place("upscroll.pcx", x3, kMargin);
+  place(sheet, find_shown(shown, "upscroll.pcx"), x3, kMargin);
   sheet.text(x3, kMargin + kLabel + 316, "rows 0..310, as");
   sheet.text(x3, kMargin + kLabel + 326, "the demo decodes");
   sheet.text(x3, kMargin + kLabel + 336, "them");
-  // Below: the 100 animation frames at a quarter of their size.
-  const int ay = std::max(y, ty + kMargin);
-  sheet.text(x2, ay - kLabel, "a/a00.pcx .. a/a99.pcx (every 4th pixel)");
-  for (int i = 0; i < 100; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "a/a%02d.pcx", i);
-    const Shown& s = find(name);
-    const int fx = x2 + (i % 10) * 88, fy = ay + (i / 10) * 62;
-    sheet.text(fx, fy, name + 2);
-    sheet.picture(fx, fy + 10, s.pixels, 320, 200, s.palette, 4);
-  }
+  // Below: the animation frames.
+  draw_frames(sheet, shown, x2, std::max(y, ty + kMargin));
   std::string error;
   if (!host::write_png(args[1], sheet.image, &error)) return fail(error);
   return 0;
 }
 
 int run_assets(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error(kAssetsCommand, "missing subcommand");
-  if (args[0] == "export") return run_export(args);
-  if (args[0] == "check") return run_check(args);
-  if (args[0] == "sheet") return run_sheet(args);
-  return usage_error(kAssetsCommand, "unknown subcommand '" + args[0] + "'");
+  return run_subcommand(kAssetsCommand, args, {{"export", run_export}, {"check", run_check}, {"sheet", run_sheet}});
 }
 
 const Command kAssetsCommand = {

@@ -5,6 +5,7 @@
 // executable, so every registration runs.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ const std::vector<Command>& commands();
 // Prints "moonvale-tool NAME: MESSAGE" and the command's usage to stderr;
 // returns 2.
 int usage_error(const Command& command, const std::string& message);
+
+// One of a command's subcommands ("info", "decode", ...); it gets the
+// command's arguments, its own name first.
+struct Subcommand {
+  const char* name;
+  CommandFn run;
+};
+
+// Runs the subcommand that args[0] names; a usage error when there is none
+// (`missing` is the message) or args[0] names none of them.
+int run_subcommand(const Command& command, const std::vector<std::string>& args,
+                   std::initializer_list<Subcommand> subcommands, const char* missing = "missing subcommand");
 
 }  // namespace tool
 

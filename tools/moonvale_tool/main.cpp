@@ -41,6 +41,15 @@ int usage_error(const Command& command, const std::string& message) {
   return 2;
 }
 
+int run_subcommand(const Command& command, const std::vector<std::string>& args,
+                   std::initializer_list<Subcommand> subcommands, const char* missing) {
+  if (args.empty()) return usage_error(command, missing);
+  for (const Subcommand& s : subcommands) {
+    if (args[0] == s.name) return s.run(args);
+  }
+  return usage_error(command, "unknown subcommand '" + args[0] + "'");
+}
+
 }  // namespace tool
 
 int main(int argc, char** argv) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console_host.h"
 #include "host_files.h"
 #include "host/capture/chip_wav_writer.h"
 #include "music/music.h"
@@ -50,15 +51,6 @@ int fail(const std::string& message) {
   return 1;
 }
 
-
-// Keeps what the program prints; answers key waits at once.
-class ConsoleHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view bytes) override { console.append(bytes); }
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-  std::string console;
-};
 
 // A virtual PC whose drive holds one file, music.dat, with the given bytes;
 // bound to dos.h while it lives.
@@ -328,11 +320,8 @@ int run_render(const std::vector<std::string>& args) {
 }
 
 int run_music(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error(kMusicCommand, "which of info, events or render?");
-  if (args[0] == "info") return run_info(args);
-  if (args[0] == "events") return run_events(args);
-  if (args[0] == "render") return run_render(args);
-  return usage_error(kMusicCommand, "unknown subcommand '" + args[0] + "'");
+  return run_subcommand(kMusicCommand, args, {{"info", run_info}, {"events", run_events}, {"render", run_render}},
+                        "which of info, events or render?");
 }
 
 const Command kMusicCommand = {

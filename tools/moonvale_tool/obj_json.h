@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console_host.h"
 #include "pc/machine.h"
 
 namespace tool::objout {
@@ -80,15 +81,7 @@ inline int parse_file_args(const tool::Command& command, const std::vector<std::
   return -1;
 }
 
-// Collects the program's console bytes; nothing waits for keys.
-class ConsoleHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view bytes) override { console.append(bytes); }
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-
-  std::string console;
-};
+using tool::ConsoleHost;
 
 // Where a file given on the command line lies for the virtual drive: its
 // folder becomes the drive's root and the file is opened by its base name,

@@ -185,9 +185,7 @@ int run_render(const std::vector<std::string>& args) {
 }
 
 int run_opl(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error(kOplCommand, "which subcommand? (render)");
-  if (args[0] == "render") return run_render(args);
-  return usage_error(kOplCommand, "unknown subcommand '" + args[0] + "'");
+  return run_subcommand(kOplCommand, args, {{"render", run_render}}, "which subcommand? (render)");
 }
 
 const Command kOplCommand = {

@@ -6,28 +6,27 @@
 //                                  PC, written as an indexed PNG (or --raw)
 //   encode IN.png OUT.pcx          an indexed or <= 256-colour PNG to PCX
 //
-// Output files are written under a temporary name and renamed when complete.
-#include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csetjmp>
+// Output files are written through host::OutputFile (a hidden temporary
+// renamed when complete); PNG files are read and written by the capture
+// library's png_reader and png_writer, PCX files coded by the asset
+// generator's pcx_writer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/capture/hidden_temp.h"
+#include "assetgen/pcx_writer.h"
 #include "command.h"
-#include "host_files.h"
+#include "console_host.h"
 #include "gfx/pcx.h"
+#include "host/capture/output_file.h"
+#include "host/capture/png_reader.h"
+#include "host/capture/png_writer.h"
+#include "host_files.h"
 #include "pc/machine.h"
 
 namespace tool {
@@ -38,49 +37,19 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kMaxSide = 32767;  // the demo passes width and height as 16-bit ints
 
+// The largest picture `encode` takes: the demo's largest screen. Its
+// pictures are smaller still (320 x 200 and 160 x 720 at most, loaded into
+// buffers of 64000 bytes), and the limit keeps a PNG that only claims a
+// huge size from being allocated.
+constexpr uint32_t kMaxEncodeWidth = 1024;
+constexpr uint32_t kMaxEncodeHeight = 768;
+
 extern const Command kPcxCommand;
 
 // A one-line failure: "moonvale-tool pcx: MESSAGE"; returns 1.
 int fail(const std::string& message) {
   std::fprintf(stderr, "moonvale-tool pcx: %s\n", message.c_str());
   return 1;
-}
-
-
-// Writes a file through a temporary name in the same folder and a rename, so
-// a failure never leaves a partial file under either name.
-bool write_atomically(const std::string& path, const std::function<bool(std::FILE*, std::string*)>& body,
-                      std::string* error) {
-  std::string temp;
-  std::string why;
-  std::FILE* file = host::open_hidden_temp(path, &temp, &why);
-  if (file == nullptr) {
-    *error = "cannot write " + path + ": " + why;
-    return false;
-  }
-  const bool written = body(file, &why);
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !flushed || !closed) {
-    std::remove(temp.c_str());
-    *error = "cannot write " + path + ": " + (!written ? why : std::string(std::strerror(write_errno)));
-    return false;
-  }
-  if (!host::publish_hidden_temp(temp, path, false, &why)) {
-    *error = "cannot write " + path + ": " + why;
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool write_bytes(std::FILE* file, const Bytes& bytes, std::string* why) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 // Strict decimal in 1..kMaxSide.
@@ -96,138 +65,23 @@ bool parse_side(const std::string& text, int* value) {
   return true;
 }
 
-// ---- libpng ---------------------------------------------------------------
-
-struct PngFailure {
-  char message[256] = {};
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message != nullptr ? message : "libpng error");
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-// A picture read from a PNG: either indices with a palette, or RGB.
-struct PngPicture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool indexed = false;
-  Bytes pixels;   // width * height indices, or width * height * 3 RGB bytes
-  Bytes palette;  // indexed: 3 bytes per entry as stored in the file
-  bool too_large = false;
-};
-
-// Decodes an open PNG file. Nothing with a destructor is created between
-// setjmp and the libpng calls that may jump back to it.
-bool decode_png(std::FILE* file, PngPicture* picture, PngFailure* failure) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return false;
-  }
-  std::vector<png_bytep>* rows = new std::vector<png_bytep>();
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    delete rows;
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  picture->width = png_get_image_width(png, info);
-  picture->height = png_get_image_height(png, info);
-  if (picture->width > static_cast<uint32_t>(kMaxSide) || picture->height > static_cast<uint32_t>(kMaxSide)) {
-    picture->too_large = true;
-    png_destroy_read_struct(&png, &info, nullptr);
-    delete rows;
-    return false;
-  }
-  const int color_type = png_get_color_type(png, info);
-  picture->indexed = color_type == PNG_COLOR_TYPE_PALETTE;
-  if (picture->indexed) {
-    png_set_packing(png);  // 1, 2 and 4-bit indices to one byte each
-    png_colorp entries = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &entries, &count) != 0) {
-      picture->palette.resize(static_cast<size_t>(count) * 3);
-      for (int i = 0; i < count; ++i) {
-        picture->palette[static_cast<size_t>(i) * 3] = entries[i].red;
-        picture->palette[static_cast<size_t>(i) * 3 + 1] = entries[i].green;
-        picture->palette[static_cast<size_t>(i) * 3 + 2] = entries[i].blue;
-      }
+// The arguments after the subcommand's name without `flag`; whether it was
+// among them.
+bool take_flag(const std::vector<std::string>& args, const char* flag, std::vector<std::string>* positional) {
+  bool found = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == flag) {
+      found = true;
+    } else {
+      positional->push_back(args[i]);
     }
-  } else {
-    png_set_strip_16(png);
-    png_set_expand(png);  // low-depth grey to 8 bits (tRNS becomes alpha)
-    png_set_gray_to_rgb(png);
-    png_set_strip_alpha(png);
   }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const size_t stride = png_get_rowbytes(png, info);
-  const size_t expected = static_cast<size_t>(picture->width) * (picture->indexed ? 1u : 3u);
-  if (stride != expected) png_error(png, "unsupported pixel layout");
-  picture->pixels.assign(stride * picture->height, 0);
-  rows->resize(picture->height);
-  for (uint32_t y = 0; y < picture->height; ++y) (*rows)[y] = picture->pixels.data() + stride * y;
-  png_read_image(png, rows->data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  delete rows;
-  return true;
+  return found;
 }
 
-// An 8-bit indexed PNG of width x height indices with a 256-entry palette.
-bool encode_indexed_png(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* pixels,
-                        const uint8_t* palette, PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    return false;
-  }
-  png_color entries[256];
-  for (int i = 0; i < 256; ++i) {
-    entries[i].red = palette[i * 3];
-    entries[i].green = palette[i * 3 + 1];
-    entries[i].blue = palette[i * 3 + 2];
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, entries, 256);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// ---- PCX layout -----------------------------------------------------------
+// ---- info -------------------------------------------------------------------
 
 uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
 
 // Walks the run-length codes of stream[begin, end): how many bytes they
 // expand to.
@@ -294,35 +148,18 @@ int run_info(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Discards everything the program prints; nothing waits for keys.
-class QuietHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view) override {}
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
+// ---- decode -----------------------------------------------------------------
+
+// What the demo's loader leaves for a picture read at width x height.
+struct Loaded {
+  uint32_t count = 0;  // pixels, counted in 16 bits
+  Bytes pixels;        // `count` bytes
+  Bytes palette;       // 768 bytes, 0..63
 };
 
-int run_decode(const std::vector<std::string>& args) {
-  bool raw = false;
-  std::vector<std::string> positional;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--raw") {
-      raw = true;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 4) return usage_error(kPcxCommand, "decode takes FILE WIDTH HEIGHT OUT");
-  const std::string& path = positional[0];
-  const std::string& out_path = positional[3];
-  int width = 0, height = 0;
-  if (!parse_side(positional[1], &width)) {
-    return fail("bad WIDTH '" + positional[1] + "': expected a whole number from 1 to 32767");
-  }
-  if (!parse_side(positional[2], &height)) {
-    return fail("bad HEIGHT '" + positional[2] + "': expected a whole number from 1 to 32767");
-  }
-
+// Runs the demo's load_pcx on a virtual PC whose drive is the file's folder.
+// 0, or the exit status after the message.
+int load_with_demo_loader(const std::string& path, int width, int height, Loaded* loaded) {
   const std::filesystem::path file(path);
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
@@ -331,142 +168,127 @@ int run_decode(const std::vector<std::string>& args) {
   config.data_dir = folder.string();
   config.xms.installed = false;
   config.xms.extended_kb = 0;
-  QuietHost host;
+  ConsoleHost host;  // what the loader prints is not shown
   pc::Machine machine(config, &host);
   if (!machine.drive().resolve(dos_name)) return fail("cannot open " + path + ": no such file");
 
   // The loader counts its pixels in 16 bits, as the demo does.
-  const uint32_t count = (static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) & 0xFFFFu;
-  if (count == 0 && !raw) {
-    return fail("nothing to write: " + std::to_string(width) + " x " + std::to_string(height) +
-                " counted in 16 bits is 0 pixels (--raw writes the palette alone)");
-  }
-  Bytes pixels(count + 1, 0);  // one spare byte so the pointer is valid for 0
-  Bytes palette(768, 0);
+  loaded->count = (static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) & 0xFFFFu;
+  loaded->pixels.assign(loaded->count + 1, 0);  // one spare byte so the pointer is valid for 0
+  loaded->palette.assign(768, 0);
   const pc::RunResult result = machine.run([&] {
-    load_pcx(dos_name.c_str(), pixels.data(), static_cast<int16_t>(width), static_cast<int16_t>(height),
-             palette.data());
+    load_pcx(dos_name.c_str(), loaded->pixels.data(), static_cast<int16_t>(width), static_cast<int16_t>(height),
+             loaded->palette.data());
     return 0;
   });
   if (result.exited) return fail("the loader ended the program");
-  pixels.resize(count);
+  loaded->pixels.resize(loaded->count);
+  return 0;
+}
 
-  if (count < static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) {
+// The pixels and the 768 palette bytes exactly as the loader leaves them.
+int write_raw(const std::string& out_path, const Loaded& loaded) {
+  Bytes bytes = loaded.pixels;
+  bytes.insert(bytes.end(), loaded.palette.begin(), loaded.palette.end());
+  std::string error;
+  if (!host::write_whole_file(out_path, bytes.data(), bytes.size(), &error)) return fail(error);
+  return 0;
+}
+
+// Rows of `width`, a last partial row filled up with index 0, the palette
+// scaled from the DAC's six bits to eight.
+int write_indexed(const std::string& out_path, const Loaded& loaded, uint32_t width) {
+  const uint32_t rows = (loaded.count + width - 1) / width;
+  Bytes image(static_cast<size_t>(rows) * width, 0);
+  std::copy(loaded.pixels.begin(), loaded.pixels.end(), image.begin());
+  uint8_t rgb[768];
+  for (int i = 0; i < 768; ++i) {
+    const uint8_t v = static_cast<uint8_t>(loaded.palette[static_cast<size_t>(i)] & 0x3F);
+    rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+  }
+  std::string error;
+  if (!host::write_indexed_png(out_path, {width, rows, image.data(), rgb}, &error)) return fail(error);
+  return 0;
+}
+
+int run_decode(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  const bool raw = take_flag(args, "--raw", &positional);
+  if (positional.size() != 4) return usage_error(kPcxCommand, "decode takes FILE WIDTH HEIGHT OUT");
+  int width = 0, height = 0;
+  if (!parse_side(positional[1], &width)) {
+    return fail("bad WIDTH '" + positional[1] + "': expected a whole number from 1 to 32767");
+  }
+  if (!parse_side(positional[2], &height)) {
+    return fail("bad HEIGHT '" + positional[2] + "': expected a whole number from 1 to 32767");
+  }
+  Loaded loaded;
+  if (const int status = load_with_demo_loader(positional[0], width, height, &loaded); status != 0) return status;
+  if (loaded.count == 0 && !raw) {
+    return fail("nothing to write: " + std::to_string(width) + " x " + std::to_string(height) +
+                " counted in 16 bits is 0 pixels (--raw writes the palette alone)");
+  }
+  const uint32_t w = static_cast<uint32_t>(width);
+  if (loaded.count < w * static_cast<uint32_t>(height)) {
     std::fprintf(stderr,
                  "moonvale-tool pcx: note: %d x %d counted in 16 bits is %u pixels (%u rows and %u pixels), as the "
                  "demo loads it\n",
-                 width, height, count, count / static_cast<uint32_t>(width), count % static_cast<uint32_t>(width));
+                 width, height, loaded.count, loaded.count / w, loaded.count % w);
   }
-
-  std::string error;
-  if (raw) {
-    Bytes bytes = pixels;
-    bytes.insert(bytes.end(), palette.begin(), palette.end());
-    if (!write_atomically(out_path, [&](std::FILE* f, std::string* why) { return write_bytes(f, bytes, why); },
-                          &error)) {
-      return fail(error);
-    }
-    return 0;
-  }
-  // Rows of WIDTH; a last partial row is filled up with index 0.
-  const uint32_t rows = (count + static_cast<uint32_t>(width) - 1) / static_cast<uint32_t>(width);
-  Bytes image(static_cast<size_t>(rows) * static_cast<size_t>(width), 0);
-  std::copy(pixels.begin(), pixels.end(), image.begin());
-  uint8_t rgb[768];
-  for (int i = 0; i < 768; ++i) {
-    const uint8_t v = static_cast<uint8_t>(palette[static_cast<size_t>(i)] & 0x3F);  // the DAC's six bits
-    rgb[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-  }
-  const bool ok = write_atomically(
-      out_path,
-      [&](std::FILE* f, std::string* why) {
-        PngFailure failure;
-        if (encode_indexed_png(f, static_cast<uint32_t>(width), rows, image.data(), rgb, &failure)) return true;
-        *why = failure.message;
-        return false;
-      },
-      &error);
-  return ok ? 0 : fail(error);
+  return raw ? write_raw(positional[3], loaded) : write_indexed(positional[3], loaded, w);
 }
 
-// One row of run-length codes: runs of up to 63 equal bytes; a single byte
-// below 0xC0 goes as itself.
-void encode_row(const uint8_t* row, size_t length, Bytes* out) {
-  size_t i = 0;
-  while (i < length) {
-    const uint8_t v = row[i];
-    size_t run = 1;
-    while (i + run < length && run < 63 && row[i + run] == v) ++run;
-    if (run > 1 || v >= 0xC0) {
-      out->push_back(static_cast<uint8_t>(0xC0 | run));
-    }
-    out->push_back(v);
-    i += run;
-  }
-}
+// ---- encode -----------------------------------------------------------------
 
-int run_encode(const std::vector<std::string>& args) {
-  bool unpadded = false;
-  std::vector<std::string> positional;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--unpadded") {
-      unpadded = true;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) return usage_error(kPcxCommand, "encode takes IN.png OUT.pcx");
-  const std::string& in_path = positional[0];
-  const std::string& out_path = positional[1];
-
+// Reads the input picture; 0, or the exit status after the message.
+int read_input(const std::string& in_path, host::PngPicture* picture) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in_path, ec)) return fail("cannot open " + in_path + ": no such file");
-  std::FILE* in = std::fopen(in_path.c_str(), "rb");
-  if (in == nullptr) return fail("cannot open " + in_path + ": " + std::strerror(errno));
-  png_byte signature[8] = {};
-  const size_t got = std::fread(signature, 1, sizeof signature, in);
-  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    std::fclose(in);
-    return fail(in_path + " is not a PNG picture");
+  std::string why;
+  switch (host::read_png(in_path, kMaxEncodeWidth, kMaxEncodeHeight, picture, &why)) {
+    case host::PngRead::kOk: return 0;
+    case host::PngRead::kNotPng: return fail(in_path + " is not a PNG picture");
+    case host::PngRead::kTooLarge:
+      return fail(in_path + " is too large: " + std::to_string(picture->width) + " x " +
+                  std::to_string(picture->height) + " (at most " + std::to_string(kMaxEncodeWidth) + " x " +
+                  std::to_string(kMaxEncodeHeight) + ", the demo's largest screen)");
+    case host::PngRead::kFailed: break;
   }
-  std::rewind(in);
-  PngPicture picture;
-  PngFailure failure;
-  const bool decoded = decode_png(in, &picture, &failure);
-  std::fclose(in);
-  if (picture.too_large) {
-    return fail(in_path + " is too large: " + std::to_string(picture.width) + " x " +
-                std::to_string(picture.height) + " (at most 32767 x 32767)");
-  }
-  if (!decoded) return fail("cannot read " + in_path + ": " + failure.message);
+  return fail("cannot read " + in_path + ": " + why);
+}
 
-  const uint32_t width = picture.width, height = picture.height;
-  const size_t pixel_count = static_cast<size_t>(width) * height;
-  Bytes indices(pixel_count, 0);
-  Bytes palette(768, 0);
+// The picture as indices and a 768-byte palette: an indexed PNG's own, or
+// the colours of an RGB one numbered in the order they first appear. False
+// when there are more than 256 colours.
+bool to_indices(const host::PngPicture& picture, Bytes* indices, Bytes* palette) {
+  palette->assign(768, 0);
   if (picture.indexed) {
-    indices = picture.pixels;
+    *indices = picture.pixels;
     std::copy(picture.palette.begin(), picture.palette.begin() + std::min<size_t>(picture.palette.size(), 768),
-              palette.begin());
-  } else {
-    // Colours get indices in the order they first appear.
-    std::map<uint32_t, uint8_t> index_of;
-    for (size_t i = 0; i < pixel_count; ++i) {
-      const uint8_t* p = &picture.pixels[i * 3];
-      const uint32_t key = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-      auto it = index_of.find(key);
-      if (it == index_of.end()) {
-        if (index_of.size() == 256) return fail(in_path + " has more than 256 colours");
-        const uint8_t index = static_cast<uint8_t>(index_of.size());
-        it = index_of.emplace(key, index).first;
-        palette[static_cast<size_t>(index) * 3] = p[0];
-        palette[static_cast<size_t>(index) * 3 + 1] = p[1];
-        palette[static_cast<size_t>(index) * 3 + 2] = p[2];
-      }
-      indices[i] = it->second;
-    }
+              palette->begin());
+    return true;
   }
+  const size_t pixel_count = static_cast<size_t>(picture.width) * picture.height;
+  indices->assign(pixel_count, 0);
+  std::map<uint32_t, uint8_t> index_of;
+  for (size_t i = 0; i < pixel_count; ++i) {
+    const uint8_t* p = &picture.pixels[i * 3];
+    const uint32_t key = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    auto it = index_of.find(key);
+    if (it == index_of.end()) {
+      if (index_of.size() == 256) return false;
+      const uint8_t index = static_cast<uint8_t>(index_of.size());
+      it = index_of.emplace(key, index).first;
+      std::copy(p, p + 3, palette->begin() + static_cast<std::ptrdiff_t>(index) * 3);
+    }
+    (*indices)[i] = it->second;
+  }
+  return true;
+}
 
+// The PCX file: one scanline a row, padded to an even length unless
+// `unpadded`.
+Bytes encode_file(uint32_t width, uint32_t height, const Bytes& indices, const Bytes& palette, bool unpadded) {
   // The format wants an even bytes-per-line; the demo reads rows of exactly
   // its width, so an odd-width picture read by the demo at that width shows
   // the pad bytes unless --unpadded keeps rows at the width.
@@ -477,45 +299,38 @@ int run_encode(const std::vector<std::string>& args) {
                  "pixels (use --unpadded for rows of exactly %u bytes)\n",
                  width, bytes_per_line, width);
   }
-  Bytes pcx(128, 0);
-  pcx[0] = 10;  // manufacturer
-  pcx[1] = 5;   // version: 256-colour palette at the end
-  pcx[2] = 1;   // run-length encoding
-  pcx[3] = 8;   // bits per pixel
-  put16(pcx, 4, 0);
-  put16(pcx, 6, 0);
-  put16(pcx, 8, width - 1);
-  put16(pcx, 10, height - 1);
-  put16(pcx, 12, 72);
-  put16(pcx, 14, 72);
-  pcx[65] = 1;  // planes
-  put16(pcx, 66, bytes_per_line);
-  put16(pcx, 68, 1);  // palette type: colour
-  put16(pcx, 70, width);
-  put16(pcx, 72, height);
-  Bytes row(bytes_per_line, 0);
+  Bytes stream(static_cast<size_t>(bytes_per_line) * height, 0);
   for (uint32_t y = 0; y < height; ++y) {
     std::copy(indices.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * width),
-              indices.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y + 1) * width), row.begin());
-    encode_row(row.data(), row.size(), &pcx);
+              indices.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y + 1) * width),
+              stream.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * bytes_per_line));
   }
-  pcx.push_back(0x0C);
-  pcx.insert(pcx.end(), palette.begin(), palette.end());
+  assetgen::PcxLayout layout;
+  layout.width = static_cast<int>(width);
+  layout.height = static_cast<int>(height);
+  layout.bytes_per_line = static_cast<int>(bytes_per_line);
+  layout.screen_width = static_cast<int>(width);
+  layout.screen_height = static_cast<int>(height);
+  return assetgen::encode_pcx_scanlines(layout, stream.data(), palette.data());
+}
 
+int run_encode(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  const bool unpadded = take_flag(args, "--unpadded", &positional);
+  if (positional.size() != 2) return usage_error(kPcxCommand, "encode takes IN.png OUT.pcx");
+  const std::string& in_path = positional[0];
+  host::PngPicture picture;
+  if (const int status = read_input(in_path, &picture); status != 0) return status;
+  Bytes indices, palette;
+  if (!to_indices(picture, &indices, &palette)) return fail(in_path + " has more than 256 colours");
+  const Bytes pcx = encode_file(picture.width, picture.height, indices, palette, unpadded);
   std::string error;
-  if (!write_atomically(out_path, [&](std::FILE* f, std::string* why) { return write_bytes(f, pcx, why); },
-                        &error)) {
-    return fail(error);
-  }
+  if (!host::write_whole_file(positional[1], pcx.data(), pcx.size(), &error)) return fail(error);
   return 0;
 }
 
 int run_pcx(const std::vector<std::string>& args) {
-  if (args.empty()) return usage_error(kPcxCommand, "missing subcommand");
-  if (args[0] == "info") return run_info(args);
-  if (args[0] == "decode") return run_decode(args);
-  if (args[0] == "encode") return run_encode(args);
-  return usage_error(kPcxCommand, "unknown subcommand '" + args[0] + "'");
+  return run_subcommand(kPcxCommand, args, {{"info", run_info}, {"decode", run_decode}, {"encode", run_encode}});
 }
 
 const Command kPcxCommand = {
@@ -534,7 +349,8 @@ const Command kPcxCommand = {
     "        the 768 palette bytes exactly as the loader leaves them.\n"
     "encode  turns an indexed PNG, or one with at most 256 colours, into a\n"
     "        version 5 run-length PCX with a 256-colour palette; rows are padded\n"
-    "        to an even length unless --unpadded is given.\n",
+    "        to an even length unless --unpadded is given. Pictures of at most\n"
+    "        1024 x 768 are taken.\n",
     run_pcx,
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
+#include "host/capture/dro_format.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -78,28 +78,10 @@ std::vector<uint8_t> DroWriter::encode(const std::vector<Write>& all, uint64_t l
   }
   if (length_ms > now) wait_until(length_ms);
 
-  std::vector<uint8_t> out(26 + codemap.size());
-  std::memcpy(out.data(), "DBRAWOPL", 8);
-  auto u16 = [&](size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  auto u32 = [&](size_t at, uint64_t v) {
-    const uint32_t c = static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
-    u16(at, c & 0xFFFF);
-    u16(at + 2, c >> 16);
-  };
-  u16(8, 2);
-  u16(10, 0);
-  u32(12, pairs);
-  u32(16, length_ms);
-  out[20] = 0;  // OPL2
-  out[21] = 0;  // commands interleaved
-  out[22] = 0;  // not compressed
-  out[23] = short_code;
-  out[24] = long_code;
-  out[25] = static_cast<uint8_t>(codemap.size());
-  std::copy(codemap.begin(), codemap.end(), out.begin() + 26);
+  auto u32 = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); };
+  std::vector<uint8_t> out;
+  out.reserve(dro::kHeader2Bytes + codemap.size() + body.size());
+  dro::append_header2(out, u32(pairs), u32(length_ms), short_code, long_code, codemap);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

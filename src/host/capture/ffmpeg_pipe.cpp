@@ -16,8 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/capture/output_file.h"
-
 extern char** environ;
 
 namespace host {
@@ -66,15 +64,6 @@ int spawn_ffmpeg(const std::string& ffmpeg, std::vector<std::string> args, int i
   return rc;
 }
 
-// A hidden temporary name beside `path` (the file is created, empty).
-std::string make_temp(const std::string& path, std::string* why) {
-  std::string temp;
-  std::FILE* file = open_hidden_temp(path, &temp, why);
-  if (file == nullptr) return "";
-  std::fclose(file);
-  return temp;
-}
-
 bool wait_for(pid_t pid, std::string* why, const char* what) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -105,8 +94,7 @@ bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate 
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
   mp4_ = fs::path(path).extension() == ".mp4";
   std::string why;
-  temp_ = make_temp(path, &why);
-  if (temp_.empty()) return fail_open(why);
+  if (!temp_.create_file(path, &why)) return fail_open(why);
   path_ = path;
   wav_ = wav_path;
 
@@ -133,7 +121,7 @@ bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate 
     for (const char* a : {"-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-pix_fmt", "bgr0", "-f", "matroska"})
       args.push_back(a);
   }
-  args.push_back(temp_);
+  args.push_back(temp_.path());
 
   int fds[2];
   if (pipe(fds) != 0) {
@@ -212,34 +200,33 @@ bool FfmpegPipe::add_sound(std::string* why) {
   struct stat st {};
   // A WAV written into a pipe cannot be read back: the video stays silent.
   if (stat(wav_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  const std::string both = make_temp(path_, why);
-  if (both.empty()) return false;
+  HiddenTemp both;
+  if (!both.create_file(path_, why)) return false;
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-i", temp_, "-i", wav_, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+                                   "-i", temp_.path(), "-i", wav_, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
   if (mp4_) {
     for (const char* a : {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"}) args.push_back(a);
   } else {
     for (const char* a : {"-c:a", "flac", "-f", "matroska"}) args.push_back(a);
   }
-  args.push_back(both);
+  args.push_back(both.path());
   pid_t pid = -1;
   const int rc = spawn_ffmpeg(ffmpeg_, args, -1, &pid);
-  bool ok = rc == 0;
-  if (!ok) {
+  if (rc != 0) {
     if (why) *why = std::string("cannot start ffmpeg: ") + std::strerror(rc);
-  } else {
-    ok = wait_for(pid, why, "ffmpeg adding the sound");
+    return false;
   }
-  if (ok && std::rename(both.c_str(), temp_.c_str()) != 0) {
+  if (!wait_for(pid, why, "ffmpeg adding the sound")) return false;
+  if (std::rename(both.path().c_str(), temp_.path().c_str()) != 0) {
     if (why) *why = std::strerror(errno);
-    ok = false;
+    return false;
   }
-  if (!ok) std::remove(both.c_str());
-  return ok;
+  both.forget();
+  return true;
 }
 
 bool FfmpegPipe::close(std::string* error) {
-  if (temp_.empty()) {
+  if (!temp_.held()) {
     if (error) *error = error_.empty() ? "no recording is open" : error_;
     return false;
   }
@@ -250,19 +237,9 @@ bool FfmpegPipe::close(std::string* error) {
   std::string why;
   if (!wait_child(&why) && !failed()) error_ = "cannot record to " + path_ + ": " + why;
   if (!failed() && !wav_.empty() && !add_sound(&why)) error_ = "cannot record to " + path_ + ": " + why;
-  if (!failed()) {
-    if (!publish_hidden_temp(temp_, path_, false, &why)) {
-      error_ = "cannot record to " + path_ + ": " + why;
-    } else {
-      temp_.clear();
-    }
-  }
-  if (failed()) {
-    abandon();
-    if (error) *error = error_;
-    return false;
-  }
-  return true;
+  const bool ok = temp_.finish(&error_, "cannot record to " + path_ + ": ", error);
+  if (!ok) abandon();
+  return ok;
 }
 
 void FfmpegPipe::abandon() {
@@ -274,10 +251,7 @@ void FfmpegPipe::abandon() {
     kill(pid_, SIGTERM);
     wait_child(nullptr);
   }
-  if (!temp_.empty()) {
-    std::remove(temp_.c_str());
-    temp_.clear();
-  }
+  temp_.discard();
 }
 
 }  // namespace host

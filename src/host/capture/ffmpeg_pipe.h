@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "host/capture/hidden_temp.h"
 #include "host/capture/video_sink.h"
 
 namespace host {
@@ -41,7 +42,8 @@ class FfmpegPipe : public VideoSink {
   bool add_sound(std::string* why);
 
   std::string ffmpeg_;
-  std::string path_, temp_, wav_;
+  std::string path_, wav_;
+  HiddenTemp temp_;  // what ffmpeg writes, renamed onto path_ by close()
   bool mp4_ = false;
   int fd_ = -1;
   pid_t pid_ = -1;

@@ -25,11 +25,35 @@ std::vector<char> temp_template(const std::string& final_path, std::string* fold
   return chars;
 }
 
+// The process's umask, read once (reading it means setting it for a moment,
+// which must not race with files being created on other threads later).
+mode_t process_umask() {
+  static const mode_t kUmask = [] {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+  }();
+  return kUmask;
+}
+
+// The file a name stands for: a symbolic link followed to the file it names,
+// so that the rename replaces that file and the link stays a link.
+std::string followed(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : real.string();
+}
+
 }  // namespace
 
-std::FILE* open_hidden_temp(const std::string& final_path, std::string* temp_path, std::string* why) {
+std::FILE* HiddenTemp::open_file(const std::string& final_path, std::string* why) {
+  discard();
+  process_umask();
+  const std::string target = followed(final_path);
   std::string folder;
-  std::vector<char> name = temp_template(final_path, &folder);
+  std::vector<char> name = temp_template(target, &folder);
   const int fd = mkstemp(name.data());
   if (fd < 0) {
     if (why) *why = "cannot create a file in " + folder + ": " + std::strerror(errno);
@@ -43,30 +67,65 @@ std::FILE* open_hidden_temp(const std::string& final_path, std::string* temp_pat
     if (why) *why = "cannot create a file in " + folder + ": " + std::strerror(e);
     return nullptr;
   }
-  *temp_path = name.data();
+  path_ = name.data();
+  final_ = target;
+  folder_ = false;
   return file;
 }
 
-bool make_hidden_temp_folder(const std::string& final_path, std::string* temp_path, std::string* why) {
+bool HiddenTemp::create_file(const std::string& final_path, std::string* why) {
+  std::FILE* file = open_file(final_path, why);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+bool HiddenTemp::create_folder(const std::string& final_path, std::string* why) {
+  discard();
+  process_umask();
   std::string folder;
   std::vector<char> name = temp_template(final_path, &folder);
   if (mkdtemp(name.data()) == nullptr) {
     if (why) *why = "cannot create a folder in " + folder + ": " + std::strerror(errno);
     return false;
   }
-  *temp_path = name.data();
+  path_ = name.data();
+  final_ = final_path;
+  folder_ = true;
   return true;
 }
 
-bool publish_hidden_temp(const std::string& temp_path, const std::string& final_path, bool folder, std::string* why) {
-  static const mode_t kUmask = [] {
-    const mode_t mask = umask(022);
-    umask(mask);
-    return mask;
-  }();
-  chmod(temp_path.c_str(), (folder ? 0777 : 0666) & ~kUmask);
-  if (std::rename(temp_path.c_str(), final_path.c_str()) == 0) return true;
-  if (why) *why = std::strerror(errno);
+bool HiddenTemp::publish(std::string* why) {
+  if (path_.empty()) {
+    if (why) *why = "nothing to put in place";
+    return false;
+  }
+  chmod(path_.c_str(), (folder_ ? 0777 : 0666) & ~process_umask());
+  if (std::rename(path_.c_str(), final_.c_str()) != 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  path_.clear();
+  return true;
+}
+
+void HiddenTemp::discard() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  if (folder_) {
+    std::filesystem::remove_all(path_, ec);
+  } else {
+    std::remove(path_.c_str());
+  }
+  path_.clear();
+}
+
+bool HiddenTemp::finish(std::string* first_error, const std::string& prefix, std::string* error) {
+  std::string why;
+  if (first_error->empty() && !publish(&why)) *first_error = prefix + why;
+  if (first_error->empty()) return true;
+  discard();
+  if (error) *error = *first_error;
   return false;
 }
 

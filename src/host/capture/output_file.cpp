@@ -1,11 +1,7 @@
 #include "host/capture/output_file.h"
 
-#include "host/capture/hidden_temp.h"
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,17 +9,18 @@
 
 namespace host {
 
-bool OutputFile::open(const std::string& path, std::string* error) {
+bool OutputFile::open(const std::string& path, const Options& options, std::string* error) {
   abandon();
   error_.clear();
+  verb_ = options.verb;
   auto fail_open = [&](const std::string& why) {
-    if (error) *error = "cannot record to " + path + ": " + why;
+    if (error) *error = "cannot " + verb_ + " " + path + ": " + why;
     return false;
   };
   if (path.empty()) return fail_open("no file name");
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISFIFO(st.st_mode)) {
+    if (S_ISFIFO(st.st_mode) && !options.seekable) {
       file_ = std::fopen(path.c_str(), "wb");
       if (!file_) return fail_open(std::strerror(errno));
       // A larger pipe buffer: fewer, longer writes for frames of megabytes
@@ -36,7 +33,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     if (!S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
   }
   std::string why;
-  file_ = open_hidden_temp(path, &temp_path_, &why);
+  file_ = temp_.open_file(path, &why);
   if (!file_) return fail_open(why);
   direct_ = false;
   path_ = path;
@@ -44,7 +41,7 @@ bool OutputFile::open(const std::string& path, std::string* error) {
 }
 
 void OutputFile::fail(const std::string& why) {
-  if (error_.empty()) error_ = "cannot record to " + path_ + ": " + why;
+  if (error_.empty()) error_ = "cannot " + verb_ + " " + path_ + ": " + why;
 }
 
 bool OutputFile::write(const void* data, size_t n) {
@@ -70,18 +67,11 @@ bool OutputFile::commit(std::string* error) {
     if (error) *error = error_.empty() ? "no recording is open" : error_;
     return false;
   }
-  if (!failed() && std::fflush(file_) != 0) fail(std::strerror(errno));
+  if (!failed() && (std::fflush(file_) != 0 || std::ferror(file_))) fail(std::strerror(errno ? errno : EIO));
   if (!failed() && !direct_ && fsync(fileno(file_)) != 0 && errno != EINVAL) fail(std::strerror(errno));
   if (std::fclose(file_) != 0 && !failed()) fail(std::strerror(errno));
   file_ = nullptr;
-  if (!direct_) {
-    if (!failed()) {
-      std::string why;
-      if (!publish_hidden_temp(temp_path_, path_, false, &why)) fail(why);
-    }
-    if (failed()) std::remove(temp_path_.c_str());
-  }
-  temp_path_.clear();
+  if (!direct_) return temp_.finish(&error_, "cannot " + verb_ + " " + path_ + ": ", error);
   if (failed()) {
     if (error) *error = error_;
     return false;
@@ -93,8 +83,16 @@ void OutputFile::abandon() {
   if (!file_) return;
   std::fclose(file_);
   file_ = nullptr;
-  if (!direct_) std::remove(temp_path_.c_str());
-  temp_path_.clear();
+  temp_.discard();
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t n, std::string* error) {
+  OutputFile file;
+  OutputFile::Options options;
+  options.verb = "write";
+  if (!file.open(path, options, error)) return false;
+  file.write(data, n);
+  return file.commit(error);
 }
 
 }  // namespace host

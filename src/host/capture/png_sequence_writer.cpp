@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/capture/output_file.h"
 #include "host/capture/png_writer.h"
 
 namespace host {
@@ -40,7 +39,7 @@ bool PngSequenceWriter::open(const std::string& folder, int width, int height, s
     if (!fs::is_empty(clean, ec)) return fail_open("the folder is not empty");
   }
   std::string why;
-  if (!make_hidden_temp_folder(clean, &temp_, &why)) return fail_open(why);
+  if (!temp_.create_folder(clean, &why)) return fail_open(why);
   folder_ = clean;
   width_ = width;
   height_ = height;
@@ -66,8 +65,8 @@ bool PngSequenceWriter::encode(const pc::Image& source, FrameScaler& scaler, std
 // Straight into the temporary folder: the folder as a whole is what is
 // renamed into place.
 bool PngSequenceWriter::write_encoded(const uint8_t* data, size_t n) {
-  if (temp_.empty() || failed()) return false;
-  const std::string path = temp_ + "/" + frame_name(frames_);
+  if (!temp_.held() || failed()) return false;
+  const std::string path = temp_.path() + "/" + frame_name(frames_);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error_ = "cannot record to " + folder_ + ": " + std::strerror(errno);
@@ -85,33 +84,17 @@ bool PngSequenceWriter::write_encoded(const uint8_t* data, size_t n) {
 }
 
 bool PngSequenceWriter::close(std::string* error) {
-  if (temp_.empty()) {
+  if (!temp_.held()) {
     if (error) *error = error_.empty() ? "no recording is open" : error_;
     return false;
   }
   if (!failed()) {
     std::error_code ec;
     if (fs::exists(folder_, ec)) fs::remove(folder_, ec);  // empty, checked at open
-    std::string why;
-    if (!publish_hidden_temp(temp_, folder_, true, &why)) {
-      error_ = "cannot record to " + folder_ + ": " + why;
-    } else {
-      temp_.clear();
-    }
   }
-  if (failed()) {
-    abandon();
-    if (error) *error = error_;
-    return false;
-  }
-  return true;
+  return temp_.finish(&error_, "cannot record to " + folder_ + ": ", error);
 }
 
-void PngSequenceWriter::abandon() {
-  if (temp_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(temp_, ec);
-  temp_.clear();
-}
+void PngSequenceWriter::abandon() { temp_.discard(); }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 // must not exist yet or be empty. A failure removes the temporary folder.
 #pragma once
 
+#include "host/capture/hidden_temp.h"
 #include "host/capture/video_sink.h"
 
 namespace host {
@@ -27,7 +28,7 @@ class PngSequenceWriter : public VideoSink {
 
  private:
   std::string folder_;
-  std::string temp_;
+  HiddenTemp temp_;  // the folder the frames go into, renamed onto folder_ by close()
   int width_ = 0, height_ = 0;
   uint64_t frames_ = 0;
   std::string error_;

@@ -1,17 +1,9 @@
-// wav_writer.cpp - a RIFF/WAVE stream through a temporary file and a rename.
+// wav_writer.cpp - a RIFF/WAVE stream through an OutputFile.
 #include "host/capture/wav_writer.h"
-
-#include "host/capture/hidden_temp.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <vector>
 
 namespace host {
 
@@ -50,8 +42,6 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t rate_hz, uint16_t channels, ui
 
 }  // namespace
 
-WavWriter::~WavWriter() { abandon(); }
-
 bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channels, std::string* error) {
   abandon();
   auto fail_open = [&](const std::string& why) {
@@ -65,42 +55,27 @@ bool WavWriter::open(const std::string& path, uint32_t rate_hz, uint16_t channel
   if (rate_hz == 0) return fail_open("a sample rate of 0 Hz");
   if (channels == 0 || channels > 64) return fail_open(std::to_string(channels) + " channels (1 to 64 work)");
   if (static_cast<uint64_t>(rate_hz) * 2u * channels > 0xFFFFFFFFull) return fail_open("the rate is too high");
-  std::error_code ec;
-  const std::filesystem::path final_path(path);
-  const auto status = std::filesystem::status(final_path, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    return fail_open("it exists and is not a regular file");
-  }
-  std::string temp;
-  std::string why;
-  std::FILE* file = open_hidden_temp(path, &temp, &why);
-  if (file == nullptr) return fail_open(why);
+  OutputFile::Options options;
+  options.verb = "write";
+  options.seekable = true;
+  if (!file_.open(path, options, error)) return false;
   const auto h = header(rate_hz, channels, 0);
-  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
-    const int e = errno;
-    std::fclose(file);
-    std::remove(temp.c_str());
-    return fail_open(std::strerror(e));
+  if (!file_.write(h.data(), h.size())) {
+    if (error) *error = file_.error();
+    file_.abandon();
+    return false;
   }
-  file_ = file;
-  path_ = path;
-  temp_path_ = temp;
   rate_hz_ = rate_hz;
   channels_ = channels;
   frames_ = 0;
-  error_.clear();
   return true;
 }
 
-void WavWriter::fail(const std::string& why) {
-  if (error_.empty()) error_ = why;
-}
-
 bool WavWriter::write(const int16_t* samples, size_t frames) {
-  if (!file_ || !error_.empty()) return false;
+  if (!file_.is_open() || file_.failed()) return false;
   const uint64_t frame_bytes = 2u * channels_;
   if ((frames_ + frames) * frame_bytes > kMaxDataBytes) {
-    fail("more sample data than a WAV file can hold (4 GiB)");
+    file_.fail("more sample data than a WAV file can hold (4 GiB)");
     return false;
   }
   std::array<uint8_t, kChunkFrames * 2> bytes{};
@@ -108,10 +83,7 @@ bool WavWriter::write(const int16_t* samples, size_t frames) {
   while (values > 0) {
     const size_t n = std::min(values, bytes.size() / 2);
     for (size_t i = 0; i < n; ++i) put16(bytes.data() + 2 * i, static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes.data(), 2, n, file_) != n) {
-      fail(std::strerror(errno));
-      return false;
-    }
+    if (!file_.write(bytes.data(), 2 * n)) return false;
     samples += n;
     values -= n;
   }
@@ -120,38 +92,16 @@ bool WavWriter::write(const int16_t* samples, size_t frames) {
 }
 
 bool WavWriter::close(std::string* error) {
-  if (!file_) {
+  if (!file_.is_open()) {
     if (error) *error = "no WAV file is open";
     return false;
   }
-  std::FILE* file = file_;
-  file_ = nullptr;
   const uint32_t data_bytes = static_cast<uint32_t>(frames_ * 2u * channels_);
-  if (error_.empty()) {
-    const auto h = header(rate_hz_, channels_, data_bytes);
-    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
-        std::fwrite(h.data(), 1, h.size(), file) != h.size() || std::fflush(file) != 0 || std::ferror(file)) {
-      fail(std::strerror(errno));
-    }
-  }
-  if (std::fclose(file) != 0) fail(std::strerror(errno));
-  if (error_.empty()) {
-    std::string why;
-    if (!publish_hidden_temp(temp_path_, path_, false, &why)) fail(why);
-  }
-  if (!error_.empty()) {
-    std::remove(temp_path_.c_str());
-    if (error) *error = "cannot write " + path_ + ": " + error_;
-    return false;
-  }
-  return true;
+  const auto h = header(rate_hz_, channels_, data_bytes);
+  file_.seek_and_write(0, h.data(), h.size());
+  return file_.commit(error);
 }
 
-void WavWriter::abandon() {
-  if (!file_) return;
-  std::fclose(file_);
-  file_ = nullptr;
-  std::remove(temp_path_.c_str());
-}
+void WavWriter::abandon() { file_.abandon(); }
 
 }  // namespace host

@@ -1,9 +1,11 @@
 // wav_writer.h - 16-bit PCM WAV files, written as a stream.
 //
-// The file grows under a temporary name in the destination's folder; close()
+// Written through an OutputFile (output_file.h, which gives the rules): the
+// file grows under a hidden temporary name beside its final one; close()
 // writes the sizes into the header and renames it onto the final name, so a
 // failure (or a writer destroyed without close) never leaves a half-written
-// file under that name. The layout is the canonical 44-byte one: "RIFF",
+// file under that name. The sizes come last, so a named pipe, which cannot
+// seek back, is refused like a device. The layout is the canonical 44-byte one: "RIFF",
 // "WAVE", a 16-byte "fmt " chunk (format 1, PCM), "data". Samples are
 // little-endian whatever the host.
 //
@@ -15,8 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "host/capture/output_file.h"
 
 namespace host {
 
@@ -26,7 +29,7 @@ class WavWriter {
   static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
   WavWriter() = default;
-  ~WavWriter();  // an open file is abandoned: the temporary is removed
+  // An open file is abandoned (by the OutputFile): the temporary is removed.
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
@@ -42,19 +45,14 @@ class WavWriter {
   // Gives the file up without writing it.
   void abandon();
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   uint64_t frames_written() const { return frames_; }
 
  private:
-  void fail(const std::string& why);
-
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  std::string temp_path_;
+  OutputFile file_;
   uint32_t rate_hz_ = 0;
   uint16_t channels_ = 0;
   uint64_t frames_ = 0;
-  std::string error_;  // the first failure
 };
 
 }  // namespace host
