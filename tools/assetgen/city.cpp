@@ -243,88 +243,99 @@ Picture make_middle(const Palette6& pal) {
 
 // ---- The street in front ------------------------------------------------------
 
+constexpr int kShopTop = 84, kStreetTop = 98;
+
+// The colour of the street's pixel at row y, column dx of building b (rx:
+// the column within the street's period, top: the building's top there).
+int front_pixel(const Building& b, int rx, int dx, int y, int top) {
+  const bool metal = (b.seed & 3) == 0;
+  int v;
+  if (y >= kStreetTop) {
+    v = y == kStreetTop ? kKerb : kStreet;
+    // Lamp light pooled on the pavement.
+    if (y < kStreetTop + 3 && imod(rx - 20, 60) < 9) v = kLampGlow;
+  } else if (y >= kShopTop) {
+    // Shop fronts: lit windows under an awning, doors between.
+    const int sx = imod(dx - 3, 14);
+    if (y == kShopTop || y == kShopTop + 1) {
+      v = (b.seed >> 8) & 1 ? kNeon + 1 : kNeon + 3;  // awning
+    } else if (dx > 1 && dx < b.width - 2 && sx < 9 && y < kStreetTop - 1) {
+      v = (hash01(b.x0, (dx - 3) / 14, b.seed) < 0.75) ? (y < kShopTop + 5 ? kShop : kShopDim) : kBrick + 1;
+    } else {
+      v = kBrick + 2;
+    }
+  } else if (y == top || dx == 0) {
+    v = kFrontEdge + 2;
+  } else {
+    // Facade: brick with mortar courses, or metal panels.
+    const double n = value_noise(rx / 2.0, y / 1.5, b.seed & 0xFFFF);
+    if (metal) {
+      v = kMetal + ((y - top) % 6 == 0 ? 0 : 1 + (dx > b.width * 2 / 3 ? 0 : 1));
+    } else {
+      v = kBrick + 3 + static_cast<int>(n * 2.5) - ((y % 3) == 0 ? 2 : 0) - (dx > b.width * 2 / 3 ? 1 : 0);
+    }
+    // Big windows with frames.
+    const int wx = imod(dx - 3, 7), wy = imod(y - top - 4, 8);
+    if (dx >= 3 && dx < b.width - 3 && y > top + 3 && y < kShopTop - 3 && wx < 4 && wy < 5) {
+      const int cell_x = (dx - 3) / 7, cell_y = (y - top - 4) / 8;
+      const double roll = hash01(cell_x, cell_y, b.seed ^ 0x5A5Au);
+      if (wx == 0 || wy == 0) {
+        v = kFrontEdge;  // frame
+      } else if (roll < b.lit + 0.15) {
+        const double kind = hash01(cell_x, cell_y, b.seed ^ 0xA5A5u);
+        v = kind < 0.6 ? kWarm + 3 + (wy == 1 ? 2 : 0) : (kind < 0.8 ? kCool + 1 + wy / 2 : kTealWin + 1);
+        if (wy == 4 && kind < 0.6) v = kWarm + 1;  // a curtain's hem
+      } else {
+        v = 0;  // dark glass
+      }
+    }
+  }
+  return v;
+}
+
+// What stands out of a building's front at column x: a water tank on some
+// flat roofs, a vertical neon sign, the street lamps.
+void draw_front_extras(Picture& pic, int x, const Building& b, int rx, int dx) {
+  // A water tank.
+  if (b.style >= 4 && dx >= b.width / 2 - 4 && dx < b.width / 2 + 4) {
+    for (int y = b.top - 9; y < b.top; ++y) {
+      if (y < 0) continue;
+      const bool legs = y >= b.top - 3;
+      if (legs && dx != b.width / 2 - 3 && dx != b.width / 2 + 2) continue;
+      pic.at(x, y) = static_cast<uint8_t>(legs ? kMetal : (dx < b.width / 2 ? kMetal + 2 : kMetal + 1));
+    }
+  }
+  // A vertical neon sign on some buildings.
+  if (b.style == 1 && dx >= 2 && dx < 6) {
+    const int colour = kNeon + 2 * static_cast<int>((b.seed >> 4) % 4);
+    for (int y = b.top + 8; y < kShopTop - 4; ++y) {
+      const bool letter = dx > 2 && dx < 5 && ((y - b.top) % 7) < 5;
+      pic.at(x, y) = static_cast<uint8_t>(letter ? colour : colour + 1);
+    }
+  }
+  // Street lamps.
+  const int lamp = imod(rx - 20, 60);
+  if (lamp < 2) {
+    for (int y = kShopTop - 6; y < kStreetTop; ++y) pic.at(x, y) = kMetal;
+    pic.at(x, kShopTop - 7) = kLamp;
+  } else if (lamp < 5) {
+    pic.at(x, kShopTop - 7) = kLamp;
+    pic.at(x, kShopTop - 6) = kLampGlow;
+  }
+}
+
 Picture make_front(const Palette6& pal) {
   Picture pic("cityfg.pcx", 272, 104);
   pic.palette = pal;
   std::fill(pic.pixels.begin(), pic.pixels.end(), static_cast<uint8_t>(kFrontTransparent));
   const std::vector<Building> list = lay_out(kFrontPeriod, 26, 52, 6, 50, 240);
-  constexpr int kShopTop = 84, kStreetTop = 98;
   for (int x = 0; x < pic.width; ++x) {
     const int rx = x % kFrontPeriod;
     const Building& b = building_at(list, rx);
     const int dx = rx - b.x0;
-    const bool metal = (b.seed & 3) == 0;
     const int top = b.top - (b.style == 2 ? crown_height(b, dx) : 0);
-    for (int y = top; y < pic.height; ++y) {
-      int v;
-      if (y >= kStreetTop) {
-        v = y == kStreetTop ? kKerb : kStreet;
-        // Lamp light pooled on the pavement.
-        if (y < kStreetTop + 3 && imod(rx - 20, 60) < 9) v = kLampGlow;
-      } else if (y >= kShopTop) {
-        // Shop fronts: lit windows under an awning, doors between.
-        const int sx = imod(dx - 3, 14);
-        if (y == kShopTop || y == kShopTop + 1) {
-          v = (b.seed >> 8) & 1 ? kNeon + 1 : kNeon + 3;  // awning
-        } else if (dx > 1 && dx < b.width - 2 && sx < 9 && y < kStreetTop - 1) {
-          v = (hash01(b.x0, (dx - 3) / 14, b.seed) < 0.75) ? (y < kShopTop + 5 ? kShop : kShopDim) : kBrick + 1;
-        } else {
-          v = kBrick + 2;
-        }
-      } else if (y == top || dx == 0) {
-        v = kFrontEdge + 2;
-      } else {
-        // Facade: brick with mortar courses, or metal panels.
-        const double n = value_noise(rx / 2.0, y / 1.5, b.seed & 0xFFFF);
-        if (metal) {
-          v = kMetal + ((y - top) % 6 == 0 ? 0 : 1 + (dx > b.width * 2 / 3 ? 0 : 1));
-        } else {
-          v = kBrick + 3 + static_cast<int>(n * 2.5) - ((y % 3) == 0 ? 2 : 0) - (dx > b.width * 2 / 3 ? 1 : 0);
-        }
-        // Big windows with frames.
-        const int wx = imod(dx - 3, 7), wy = imod(y - top - 4, 8);
-        if (dx >= 3 && dx < b.width - 3 && y > top + 3 && y < kShopTop - 3 && wx < 4 && wy < 5) {
-          const int cell_x = (dx - 3) / 7, cell_y = (y - top - 4) / 8;
-          const double roll = hash01(cell_x, cell_y, b.seed ^ 0x5A5Au);
-          if (wx == 0 || wy == 0) {
-            v = kFrontEdge;  // frame
-          } else if (roll < b.lit + 0.15) {
-            const double kind = hash01(cell_x, cell_y, b.seed ^ 0xA5A5u);
-            v = kind < 0.6 ? kWarm + 3 + (wy == 1 ? 2 : 0) : (kind < 0.8 ? kCool + 1 + wy / 2 : kTealWin + 1);
-            if (wy == 4 && kind < 0.6) v = kWarm + 1;  // a curtain's hem
-          } else {
-            v = 0;  // dark glass
-          }
-        }
-      }
-      pic.at(x, y) = static_cast<uint8_t>(v);
-    }
-    // A water tank on some flat roofs.
-    if (b.style >= 4 && dx >= b.width / 2 - 4 && dx < b.width / 2 + 4) {
-      for (int y = b.top - 9; y < b.top; ++y) {
-        if (y < 0) continue;
-        const bool legs = y >= b.top - 3;
-        if (legs && dx != b.width / 2 - 3 && dx != b.width / 2 + 2) continue;
-        pic.at(x, y) = static_cast<uint8_t>(legs ? kMetal : (dx < b.width / 2 ? kMetal + 2 : kMetal + 1));
-      }
-    }
-    // A vertical neon sign on some buildings.
-    if (b.style == 1 && dx >= 2 && dx < 6) {
-      const int colour = kNeon + 2 * static_cast<int>((b.seed >> 4) % 4);
-      for (int y = b.top + 8; y < kShopTop - 4; ++y) {
-        const bool letter = dx > 2 && dx < 5 && ((y - b.top) % 7) < 5;
-        pic.at(x, y) = static_cast<uint8_t>(letter ? colour : colour + 1);
-      }
-    }
-    // Street lamps.
-    const int lamp = imod(rx - 20, 60);
-    if (lamp < 2) {
-      for (int y = kShopTop - 6; y < kStreetTop; ++y) pic.at(x, y) = kMetal;
-      pic.at(x, kShopTop - 7) = kLamp;
-    } else if (lamp < 5) {
-      pic.at(x, kShopTop - 7) = kLamp;
-      pic.at(x, kShopTop - 6) = kLampGlow;
-    }
+    for (int y = top; y < pic.height; ++y) pic.at(x, y) = static_cast<uint8_t>(front_pixel(b, rx, dx, y, top));
+    draw_front_extras(pic, x, b, rx, dx);
   }
   return pic;
 }

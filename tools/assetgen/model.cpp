@@ -130,14 +130,25 @@ std::array<Vec, 6> hull_ring(double z, double half_width, double top, double bot
            {-half_width, 0.45 * top, z}}};
 }
 
-std::string obj_text() {
-  ObjWriter w;
+// The model's corners, by part, as indices into the writer's vertices.
+struct Corners {
+  int prong[2][4];
+  int nose;
+  int ring[4][6];
+  int engine;
+  int fin[2][4];
+  int keel[4];
+  int wv[2][6];  // wings
+  int tv[2][3];  // tip fins
+};
 
+Corners place_corners(ObjWriter& w) {
+  Corners corners{};
+  auto& [prong, nose, ring, engine, fin, keel, wv, tv] = corners;
   // ---- Positions ----
   // Mandible prongs: a tip and a three-corner base on each side.
   const Vec prong_tip = {0.30, -0.03, 1.55};
   const Vec prong_base[3] = {{0.13, 0.05, 0.76}, {0.19, -0.06, 0.70}, {0.09, -0.06, 0.56}};
-  int prong[2][4];
   for (int side = 0; side < 2; ++side) {
     auto put = [&](const Vec& v) { return w.vertex(side == 0 ? v : mirror(v)); };
     prong[side][0] = put(prong_tip);
@@ -146,17 +157,15 @@ std::string obj_text() {
 
   // Hull: the nose, four rings (the second is the canopy hump) and the
   // engine's centre at the back.
-  const int nose = w.vertex({0.0, 0.0, 1.35});
+  nose = w.vertex({0.0, 0.0, 1.35});
   const std::array<Vec, 6> rings[4] = {hull_ring(0.85, 0.16, 0.14, 0.10), hull_ring(0.35, 0.26, 0.30, 0.16),
                                        hull_ring(-0.35, 0.30, 0.22, 0.18), hull_ring(-0.95, 0.20, 0.14, 0.12)};
-  int ring[4][6];
   for (int r = 0; r < 4; ++r) {
     for (int k = 0; k < 6; ++k) ring[r][k] = w.vertex(rings[r][static_cast<size_t>(k)]);
   }
-  const int engine = w.vertex({0.0, 0.01, -1.07});
+  engine = w.vertex({0.0, 0.01, -1.07});
 
   // V tail: two canted fins on the hull's back.
-  int fin[2][4];
   for (int side = 0; side < 2; ++side) {
     const double s = side == 0 ? 1.0 : -1.0;
     fin[side][0] = w.vertex({s * 0.04, 0.19, -0.40});
@@ -165,22 +174,26 @@ std::string obj_text() {
     fin[side][3] = w.vertex({s * 0.21, 0.50, -0.78});
   }
   // Keel under the back of the hull.
-  const int keel[4] = {w.vertex({0.0, -0.17, -0.15}), w.vertex({0.0, -0.11, -0.92}), w.vertex({0.0, -0.40, -0.98}),
-                       w.vertex({0.0, -0.36, -0.62})};
+  keel[0] = w.vertex({0.0, -0.17, -0.15});
+  keel[1] = w.vertex({0.0, -0.11, -0.92});
+  keel[2] = w.vertex({0.0, -0.40, -0.98});
+  keel[3] = w.vertex({0.0, -0.36, -0.62});
 
   // Wings: root and tip edges, and a ridge above and below the middle.
   const Vec wing[6] = {{0.24, -0.02, 0.45},  {1.25, -0.06, -0.55}, {1.30, -0.06, -0.90},
                        {0.28, -0.02, -0.75}, {0.65, 0.06, -0.35},  {0.65, -0.10, -0.35}};
-  int wv[2][6];
   // Tip fins: one up, one down from the end of each wing.
   const Vec tip_fin[3] = {{1.27, -0.06, -0.50}, {1.34, 0.28, -0.86}, {1.33, -0.30, -0.84}};
-  int tv[2][3];
   for (int side = 0; side < 2; ++side) {
     auto put = [&](const Vec& v) { return w.vertex(side == 0 ? v : mirror(v)); };
     for (int k = 0; k < 6; ++k) wv[side][k] = put(wing[k]);
     for (int k = 0; k < 3; ++k) tv[side][k] = put(tip_fin[k]);
   }
+  return corners;
+}
 
+std::vector<PartFaces> model_parts(ObjWriter& w, const Corners& corners) {
+  const auto& [prong, nose, ring, engine, fin, keel, wv, tv] = corners;
   // ---- Faces ----
   // Corners wind outward; the mirrored left side runs the other way round.
   PartFaces tipfins{"tipfins", "wing", {}};
@@ -239,8 +252,12 @@ std::string obj_text() {
   // engine stand out of the outline of what they sit on; the wings cover
   // the hull's sides in most views more often than it covers them; the
   // prongs reach out in front of the nose and are seen around it.
-  const std::vector<PartFaces> parts = {tipfins, engine_cap, tail, wings, hull, prongs};
+  return {tipfins, engine_cap, tail, wings, hull, prongs};
+}
 
+std::string obj_text() {
+  ObjWriter w;
+  const std::vector<PartFaces> parts = model_parts(w, place_corners(w));
   char count[64];
   std::snprintf(count, sizeof count, "# %d triangles\n", triangle_count(parts));
   const std::string header = std::string("# vazuzor.obj - the Vazuzor interceptor\n") + count +
