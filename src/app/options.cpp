@@ -52,7 +52,6 @@ std::optional<int64_t> parse_clock_start(const std::string& text) {
   return static_cast<int64_t>(seconds);
 }
 
-
 // One row a command-line option: its names, its argument (nullptr: a flag),
 // its help (lines after the first go under it) and what it does. `needs` is
 // the error when the argument is missing, and when the action refuses it
