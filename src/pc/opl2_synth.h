@@ -27,11 +27,18 @@
 // carrier output only), channel 7's modulator the hi-hat and its carrier the
 // snare, channel 8's modulator the tom-tom and its carrier the cymbal.
 //
+// Timing. A write lands at the start of the next sample generated; each slot
+// takes each register in zero, one or two samples later, as the chip's
+// pipelines do (opl2_timing.h), so that the output is the chip's sample for
+// sample. Samples then come in runs that share the LFO positions.
+//
 // Not emulated: the status register and the two timers (and so their IRQ),
-// CSM speech mode, the test register's bits other than bit 5, write timing
-// limits, and the floating-point format of the serial output to the DAC:
-// generate() returns the chip's linear digital sum, saturated to 16 bits.
-// docs/OPL2.md describes the model and the choices made in it.
+// CSM speech mode, the test register's bits other than bit 5, the chip's
+// minimum time between writes (a second write within one sample finds the
+// first already taken in everywhere), and the floating-point format of the
+// serial output to the DAC: generate() returns the chip's linear digital
+// sum, saturated to 16 bits. docs/OPL2.md describes the model, the chip
+// behaviours it reproduces and the conformance streams that show them.
 #pragma once
 
 #include <array>
