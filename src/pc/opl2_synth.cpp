@@ -640,7 +640,7 @@ void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
   uint32_t noise = noise_;
   uint32_t noise_before = noise_before_;
   uint32_t hh_before = hh_before_;
-  for (size_t i = 0; i < run; ++i) {
+  const auto sample = [&](size_t i) {
     // The hi-hat's tone bit from its own phase and the cymbal's; the
     // cymbal's slot (17) comes before the hi-hat's (13) in the sample and
     // sees the hi-hat's phase of the sample before.
@@ -676,14 +676,14 @@ void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
     noise = noise_after_18(noise);
     mix[i] += 2 * (channel_sample<true>(bd, i) + heard(hh_out, hh_att8[i]) + heard(sd_out, sd_att8[i]) +
                    heard(tt_out, tt_att8[i]) + heard(cy_out, cy_att8[i]));
-    if (i == 0) {
-      restart_phases(6, bd);
-      if (ops_[14].phase_reset) hh_phase = hh_step;
-      if (ops_[15].phase_reset) sd_phase = sd_step;
-      if (ops_[16].phase_reset) tt_phase = tt_step;
-      if (ops_[17].phase_reset) cy_phase = cy_step;
-    }
-  }
+  };
+  sample(0);
+  restart_phases(6, bd);
+  if (ops_[14].phase_reset) hh_phase = hh_step;
+  if (ops_[15].phase_reset) sd_phase = sd_step;
+  if (ops_[16].phase_reset) tt_phase = tt_step;
+  if (ops_[17].phase_reset) cy_phase = cy_step;
+  for (size_t i = 1; i < run; ++i) sample(i);
   end_channel(6, bd);
   ops_[14].phase = hh_phase;
   ops_[15].phase = sd_phase;
@@ -740,6 +740,9 @@ void Opl2Synth::generate_runs(int16_t* out, size_t n) {
       run_rhythm(att8, run, mix.data());
     } else {
       run_three_channels<true>(6, att8, run, mix.data());
+      // The hi-hat's phase as its last sample began, for the drums should
+      // rhythm mode start with the next sample.
+      hh_before_ = (ops_[14].phase - ops_[14].step) & kPhaseMask;
       for (size_t i = 0; i < run; ++i) {
         noise_before_ = noise_;
         noise_ = noise_after_18(noise_);

@@ -50,7 +50,7 @@ inline std::optional<uint64_t> parse_number(const std::string& text, uint64_t ma
 
 // The stream in `text`; on bad input, nullopt and *error says which line.
 inline std::optional<Stream> parse_stream(const std::string& text, std::string* error) {
-  constexpr uint64_t kMaxSamples = 1u << 30;
+  constexpr uint64_t kMaxSamples = 1u << 24;  // 5.6 minutes: far more than any stream of the set
   Stream s;
   bool ended = false;
   std::istringstream in(text);

@@ -163,6 +163,8 @@ TEST(Opl2ConformanceFiles, BadStreamsAndWavesAreRefusedWithTheReason) {
   EXPECT_EQ(error, "no 'end' line");
   EXPECT_FALSE(opl2_conformance::parse_stream("0 0x120 0x01\nend 4\n", &error));
   EXPECT_EQ(error, "line 1: expected 'TICK REG VAL' (REG and VAL 0-255)");
+  EXPECT_FALSE(opl2_conformance::parse_stream("end 999999999\n", &error));
+  EXPECT_EQ(error, "line 1: expected 'end SAMPLES'");
   EXPECT_FALSE(opl2_conformance::parse_stream("end 4\n5 1 1\n", &error));
   EXPECT_EQ(error, "line 2: nothing may follow 'end'");
   const auto ok = opl2_conformance::parse_stream("# c\n3 0x20 1 # x\nend 0x10\n", &error);
