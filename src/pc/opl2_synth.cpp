@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "pc/opl2_tables.h"
+#include "pc/opl2_timing.h"
 
 namespace pc {
 
@@ -11,16 +12,12 @@ namespace {
 
 constexpr uint32_t kPhaseMask = (1u << 19) - 1;
 constexpr uint16_t kMaxAttenuation = 0x1FF;
-
-// Twice the frequency multiple, for MULT 0-15 (0 is a half).
-constexpr std::array<uint8_t, 16> kMultTimesTwo = {1,  2,  4,  6,  8,  10, 12, 14,
-                                                   16, 18, 20, 20, 24, 24, 30, 30};
-
-// Key scale level by fnum >> 6, in 0.75 dB at block 7.
-constexpr std::array<uint8_t, 16> kKslRom = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
-
-// Right shift of the key scale level for KSL 0-3 (0 has none at all).
-constexpr std::array<uint8_t, 4> kKslShift = {0, 1, 2, 0};
+// From here on an envelope that is not attacking counts as off: it goes to
+// the bottom at its next step and the output sum leaves it out.
+constexpr uint16_t kEnvelopeOff = 0x1F8;
+// The attenuation entry of a sample in which the operator is left out of
+// the output sum (its output still modulates and feeds back).
+constexpr uint16_t kSilent = 0xFFFF;
 
 // One waveform entry: the log-sine attenuation of the 10-bit phase in bits
 // 0-14, and bit 15 set on a negative half. kSilentEntry is where the
@@ -149,15 +146,62 @@ inline uint32_t noise_after_18(uint32_t s) {
   return (s >> 18) | (first << 5) | (second << 14);    // b[18..40]
 }
 
+// The noise generator at the start of sample n (n from -1): started at 1
+// and clocked 18 times a sample for the samples before sample 0, and two
+// clocks more.
+constexpr uint32_t noise_at_start_of(int64_t n) {
+  uint32_t s = 1;
+  const auto clocks = static_cast<int64_t>(18 * opl2::kSamplesBeforeZero + 2) + 18 * n;
+  for (int64_t k = 0; k < clocks; ++k) s = (s >> 1) | (((s ^ (s >> 14)) & 1) << 22);
+  return s;
+}
+constexpr uint32_t kNoiseAtZero = noise_at_start_of(0);
+constexpr uint32_t kNoiseBeforeZero = noise_at_start_of(-1);
+static_assert(kNoiseAtZero == 0x2878D9);
+
+// The tremolo's position heard at sample n (0-209, one step every 64
+// samples, the first at sample 30) and the vibrato's position the phase
+// steps with in sample n (0-7, one step every 1024 samples, the first at
+// sample 925); a slot that sees the counters late, one sample behind.
+inline uint32_t tremolo_position(uint64_t n, bool lag) {
+  return static_cast<uint32_t>(((n + opl2::kSamplesBeforeZero - 65 - (lag ? 1 : 0)) >> 6) % 210);
+}
+inline uint32_t vibrato_position(uint64_t n, bool lag) {
+  return static_cast<uint32_t>(((n + opl2::kSamplesBeforeZero - (lag ? 1 : 0)) >> 10) & 7);
+}
+
+// The next sample after n at which a run must start so that every operator
+// sees one tremolo and one vibrato position throughout it.
+inline uint64_t next_lfo_boundary(uint64_t n) {
+  constexpr uint64_t kTremolo = 30;  // first samples of a new tremolo step, for slots
+  constexpr uint64_t kVibrato = 925; // on time and one behind; the same for the vibrato
+  uint64_t best = ~0ull;
+  for (uint64_t first : {kTremolo, kTremolo + 1}) {
+    const uint64_t m = n + 1 + ((first + 64 - (n + 1) % 64) % 64);
+    best = std::min(best, m);
+  }
+  for (uint64_t first : {kVibrato, kVibrato + 1}) {
+    const uint64_t m = n + 1 + ((first + 1024 - (n + 1) % 1024) % 1024);
+    best = std::min(best, m);
+  }
+  return best;
+}
+
 // An operator's output: A = logsin(phase) + 8 x attenuation (att8, already
 // capped at 0x1FF and multiplied), the magnitude from the exponent stage,
-// and the bitwise NOT of it on a negative half (so even silence gives -1
-// there).
+// and the bitwise NOT of it on a negative half (so an operator that gives 0
+// on the positive half gives -1 on the negative one).
 inline int32_t operator_output(const int16_t* wave, uint32_t phase10, uint32_t att8) {
   const int32_t entry = wave[phase10 & 0x3FF];
   const int32_t magnitude =
       kMagnitude[std::min<uint32_t>(static_cast<uint32_t>(entry & 0x7FFF) + att8, kSilentEntry)];
   return magnitude ^ (entry >> 15);
+}
+
+// What the output sum takes from an operator: nothing at all while its
+// envelope is off (its -1 on a negative half still modulates).
+inline int32_t heard(int32_t out, uint32_t att8) {
+  return att8 == kSilent ? 0 : out;
 }
 
 inline uint32_t att8_of(uint32_t level_plus_static) {
@@ -169,251 +213,146 @@ inline uint32_t att8_of(uint32_t level_plus_static) {
 void Opl2Synth::reset() {
   ops_ = {};
   channels_ = {};
+  regs_ = {};
+  pending_ = {};
+  pending_list_ = {};
+  pending_count_ = 0;
+  wrote_this_sample_ = false;
   sample_count_ = 0;
-  noise_ = 1;
-  tremolo_pos_ = 0;
-  vibrato_pos_ = 0;
+  noise_ = kNoiseAtZero;
+  noise_before_ = kNoiseBeforeZero;
+  hh_before_ = 0;
   rhythm_ = 0;
-  wave_select_ = false;
-  note_select_ = false;
-  for (int ch = 0; ch < 9; ++ch) update_channel(ch);
+  for (size_t n = 0; n < ops_.size(); ++n) refresh_operator(n);
 }
 
-void Opl2Synth::write(uint8_t reg, uint8_t value) {
-  const uint8_t group = reg & 0xE0;
-  switch (group) {
-    case 0x00:
-      if (reg == 0x01) {
-        wave_select_ = (value & 0x20) != 0;
-      } else if (reg == 0x08) {
-        note_select_ = (value & 0x40) != 0;
-        for (int ch = 0; ch < 9; ++ch) update_channel(ch);
-      }
-      return;
-    case 0x20:
-    case 0x40:
-    case 0x60:
-    case 0x80:
-    case 0xE0:
-      write_operator(group, reg & 0x1F, value);
-      return;
-    case 0xA0: {
-      if (reg == 0xBD) {
-        const bool vib_depth_changed = ((rhythm_ ^ value) & 0x40) != 0;
-        rhythm_ = value;
-        if (vib_depth_changed) update_steps(true);
-        for (int ch = 6; ch < 9; ++ch) update_keys(ch);
-        return;
-      }
-      const int ch = reg & 0x0F;
-      if (ch > 8) return;
-      Channel& c = channels_[static_cast<size_t>(ch)];
-      if (reg < 0xB0) {
-        c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value);
-      } else {
-        c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 0x03) << 8));
-        c.block = (value >> 2) & 0x07;
-        c.key = (value & 0x20) != 0;
-      }
-      update_channel(ch);
-      if (reg >= 0xB0) update_keys(ch);
-      return;
-    }
-    case 0xC0: {
-      const int ch = reg & 0x1F;
-      if (ch > 8) return;
-      Channel& c = channels_[static_cast<size_t>(ch)];
-      const int fb = (value >> 1) & 0x07;
-      c.fb_shift = static_cast<uint8_t>(fb == 0 ? 0 : 9 - fb);
-      c.fb_mask = fb == 0 ? 0 : -1;
-      c.fm_mask = (value & 0x01) ? 0 : -1;
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-void Opl2Synth::write_operator(uint8_t group, uint8_t offset, uint8_t value) {
-  if (offset >= 0x16 || (offset & 0x07) >= 6) return;
-  const int row = offset >> 3;       // three channels per row of eight
-  const int column = offset & 0x07;  // 0-2 modulators, 3-5 carriers
-  const int ch = row * 3 + column % 3;
-  const int index = column / 3;
-  Operator& op = ops_[static_cast<size_t>(2 * ch + index)];
-  switch (group) {
-    case 0x20:
-      op.reg20 = value;
-      break;
-    case 0x40:
-      op.reg40 = value;
-      break;
-    case 0x60:
-      op.reg60 = value;
-      break;
-    case 0x80:
-      op.reg80 = value;
-      break;
-    case 0xE0:
-      // Without the enable bit the write does not reach the register; the
-      // stored waveform stays whatever the enable bit is later.
-      if (wave_select_) op.waveform = value & 0x03;
-      return;
-    default:
-      return;
-  }
-  update_operator(ch, index);
-}
-
-void Opl2Synth::update_channel(int ch) {
-  update_operator(ch, 0);
-  update_operator(ch, 1);
-}
-
-// Everything an operator derives from its registers and its channel's
-// pitch: phase step, effective rates, sustain level, static attenuation.
-void Opl2Synth::update_operator(int ch, int index) {
-  const Channel& c = channels_[static_cast<size_t>(ch)];
-  Operator& op = ops_[static_cast<size_t>(2 * ch + index)];
-
-  uint32_t fnum = c.fnum;
-  if (op.reg20 & 0x40) {
-    // Vibrato: fnum's top three bits, full at step 2 (and 6), half at 1, 3
-    // (5, 7), none at 0 and 4; negative in the second half; halved again
-    // without the depth bit.
-    const uint32_t top = fnum >> 7;
-    const uint32_t quarter = vibrato_pos_ & 3;
-    uint32_t offset = quarter == 0 ? 0 : quarter == 2 ? top : top >> 1;
-    if (!(rhythm_ & 0x40)) offset >>= 1;
-    fnum = (vibrato_pos_ & 4) ? fnum - offset : fnum + offset;
-  }
-  op.step = (((fnum << c.block) >> 1) * kMultTimesTwo[op.reg20 & 0x0F]) >> 1;
-
-  const uint32_t ks_full = 2u * c.block + ((c.fnum >> (note_select_ ? 8 : 9)) & 1);
-  const uint32_t ks = (op.reg20 & 0x10) ? ks_full : ks_full >> 2;
-  const auto rate = [ks](uint32_t r) -> uint8_t {
-    return static_cast<uint8_t>(r == 0 ? 0 : std::min<uint32_t>(4 * r + ks, 63));
-  };
-  const uint8_t release = rate(op.reg80 & 0x0F);
-  op.rate[static_cast<size_t>(EnvStage::kAttack)] = rate(op.reg60 >> 4);
-  op.rate[static_cast<size_t>(EnvStage::kDecay)] = rate(op.reg60 & 0x0F);
-  op.rate[static_cast<size_t>(EnvStage::kSustain)] = (op.reg20 & 0x20) ? 0 : release;
-  op.rate[static_cast<size_t>(EnvStage::kRelease)] = release;
-
-  const uint8_t sl = op.reg80 >> 4;
-  op.sustain = sl == 15 ? 31 : sl;
-
-  uint32_t ksl = 0;
-  const uint32_t ksl_sel = op.reg40 >> 6;
-  if (ksl_sel != 0) {
-    const int32_t raw = 4 * kKslRom[c.fnum >> 6] - 32 * (8 - c.block);
-    ksl = static_cast<uint32_t>(std::max(raw, 0)) >> kKslShift[ksl_sel];
-  }
-  op.base_att = static_cast<uint16_t>(4 * (op.reg40 & 0x3F) + ksl);
-}
-
-void Opl2Synth::update_steps(bool vibrato_only) {
-  for (int ch = 0; ch < 9; ++ch) {
-    for (int index = 0; index < 2; ++index) {
-      if (!vibrato_only || (ops_[static_cast<size_t>(2 * ch + index)].reg20 & 0x40)) {
-        update_operator(ch, index);
-      }
-    }
-  }
-}
-
-// Key-on is the channel's own bit ORed, in rhythm mode, with the drum's bit
-// in BDh. A rising key restarts the phase and the attack (from the level the
-// envelope is at); a falling key starts the release.
-void Opl2Synth::update_keys(int ch) {
-  // BDh bits for each operator of channels 6-8: BD, BD, HH, SD, TT, CY.
-  constexpr uint8_t kDrumBit[6] = {0x10, 0x10, 0x01, 0x08, 0x04, 0x02};
-  const bool rhythm = (rhythm_ & 0x20) != 0;
-  for (int index = 0; index < 2; ++index) {
-    const int n = 2 * ch + index;
-    Operator& op = ops_[static_cast<size_t>(n)];
-    bool key = channels_[static_cast<size_t>(ch)].key;
-    if (rhythm && n >= 12) key = key || (rhythm_ & kDrumBit[n - 12]) != 0;
-    if (key && !op.key) {
-      op.phase = 0;
-      op.stage = EnvStage::kAttack;
-    } else if (!key && op.key) {
-      op.stage = EnvStage::kRelease;
-    }
-    op.key = key;
-  }
-}
-
-// Per run of samples that share one tremolo value: the triangle 0-105 and
-// back, >> 2 with the depth bit (4.9 dB at the deepest), else >> 4 (1.1 dB).
+// Per run: each operator's tremolo (the triangle 0-105 and back, >> 2 with
+// the depth bit, 4.9 dB at the deepest, else >> 4, 1.1 dB) and vibrato
+// position, as its slot sees the LFO clock.
 void Opl2Synth::start_run() {
-  const uint32_t triangle = tremolo_pos_ <= 105 ? tremolo_pos_ : 210u - tremolo_pos_;
-  const uint32_t tremolo = triangle >> ((rhythm_ & 0x80) ? 2 : 4);
-  for (Operator& op : ops_) {
-    op.run_att = static_cast<uint16_t>(op.base_att + ((op.reg20 & 0x80) ? tremolo : 0));
-  }
-}
-
-// Tremolo: one of 210 steps every 64 samples; vibrato: one of 8 every 1024.
-void Opl2Synth::advance_lfos() {
-  if ((sample_count_ & 63) != 0) return;
-  tremolo_pos_ = static_cast<uint8_t>(tremolo_pos_ == 209 ? 0 : tremolo_pos_ + 1);
-  if ((sample_count_ & 1023) == 0) {
-    vibrato_pos_ = (vibrato_pos_ + 1) & 7;
-    update_steps(true);
+  for (size_t n = 0; n < ops_.size(); ++n) {
+    Operator& op = ops_[n];
+    const bool lag = opl2::counters_lag(opl2::slot_of(n));
+    const uint32_t pos = tremolo_position(sample_count_, lag);
+    const uint32_t triangle = pos <= 105 ? pos : 210u - pos;
+    op.run_tremolo = static_cast<uint8_t>(op.am ? triangle >> op.tremolo_shift : 0);
+    const auto vib = static_cast<uint8_t>(vibrato_position(sample_count_, lag));
+    if (vib != op.vibrato_pos) {
+      op.vibrato_pos = vib;
+      refresh_operator(n);
+    }
   }
 }
 
 // The envelope of one operator over a run, as the attenuation for each
 // sample ready to add to the log-sine: 8 x min(level + TL, KSL and tremolo,
-// 0x1FF).
+// 0x1FF), or kSilent while the envelope is off.
 //
-// Each sample first settles the stage (attack ends at level 0, decay at
-// level >> 4 = the sustain level) and then takes one step at the stage's
-// rate: decay, sustain and release add 0, 1, 2 or 4 (capped at 0x1FF);
-// attack adds ~level >> (4 - s), a negative amount that shrinks with the
-// level, and at rate 15 (60 and up) goes to 0 at once. The loop runs one
-// stage at a time; an envelope that cannot move before the next register
-// write (a held sustain, a finished release, a zero rate) is filled at once.
+// A sample is heard at the level the envelope had when it began; then the
+// envelope takes that sample's step. A stage that has ended (attack at level
+// 0, decay at level >> 4 = the sustain level) spends the sample changing
+// stage instead of stepping. Attack adds ~level >> (4 - s), decay, sustain
+// and release 2^(s - 1), s from kEgStep. From kEnvelopeOff on, an envelope
+// that is not attacking goes to the bottom instead of stepping.
+//
+// The key is taken in at the run's first sample (every write starts a run):
+// the step of that sample is the old stage's, then a rising key starts the
+// attack (at rate 60 and up with the level at 0 at once) and restarts the
+// phase, and a clear key starts the release.
 void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t run, uint16_t* att8) {
   uint32_t level = op.level;
   EnvStage stage = op.stage;
-  const uint32_t static_att = op.run_att;
+  const uint32_t static_att = op.base_att + op.run_tremolo;
   const uint32_t sustain = op.sustain;
-  size_t i = 0;
-  while (i < run) {
-    if (stage == EnvStage::kAttack && level == 0) stage = EnvStage::kDecay;
-    if (stage == EnvStage::kDecay && (level >> 4) == sustain) stage = EnvStage::kSustain;
+  const auto heard_att = [static_att](uint32_t l) { return static_cast<uint16_t>(att8_of(l + static_att)); };
+  // Not attacking: left out of the sum while off.
+  const auto settled_att = [&heard_att](uint32_t l) { return l >= kEnvelopeOff ? kSilent : heard_att(l); };
+  const auto step_down = [](uint32_t l, uint32_t step) {
+    return l >= kEnvelopeOff ? kMaxAttenuation : std::min<uint32_t>(l + step, kMaxAttenuation);
+  };
+
+  // The run's first sample, in which the key is taken in.
+  {
+    const bool reset = op.key && !op.eg_key;
     const uint8_t rate = op.rate[static_cast<size_t>(stage)];
-    if (rate == 0 || (stage != EnvStage::kAttack && level == kMaxAttenuation)) {
-      // Nothing moves until a register write.
-      std::fill(att8 + i, att8 + run, static_cast<uint16_t>(att8_of(level + static_att)));
-      break;
-    }
-    uint16_t a = static_cast<uint16_t>(att8_of(level + static_att));
-    if (stage == EnvStage::kAttack) {
-      for (; i < run && level != 0; ++i) {
-        const uint32_t step = eg_rows[i][rate];
-        if (rate >= 60) {
-          level = 0;
-        } else if (step != 0) {
+    const uint32_t step = eg_rows[0][rate];
+    const uint32_t before = level;
+    switch (stage) {
+      case EnvStage::kAttack:
+        if (level == 0) {
+          stage = EnvStage::kDecay;
+        } else if (op.key && rate < 60 && step != 0) {
           level = static_cast<uint32_t>(static_cast<int32_t>(level) +
-                                        (~static_cast<int32_t>(level) >> kAttackShift[step]));
+                                        (~static_cast<int32_t>(level) >> kAttackShift[step])) &
+                  kMaxAttenuation;
         }
-        att8[i] = static_cast<uint16_t>(att8_of(level + static_att));
+        break;
+      case EnvStage::kDecay:
+        if ((level >> 4) == sustain) {
+          stage = EnvStage::kSustain;
+        } else if (!reset) {
+          level = step_down(level, step);
+        }
+        break;
+      default:
+        if (!reset) level = step_down(level, step);
+        break;
+    }
+    if (reset) {
+      stage = EnvStage::kAttack;
+      if (op.rate[static_cast<size_t>(EnvStage::kAttack)] >= 60) level = 0;
+    }
+    if (!op.key) stage = EnvStage::kRelease;
+    op.eg_key = op.key;
+    op.phase_reset = reset;
+    att8[0] = stage == EnvStage::kAttack ? heard_att(before) : settled_att(before);
+  }
+
+  size_t i = 1;
+  while (i < run) {
+    const uint8_t rate = op.rate[static_cast<size_t>(stage)];
+    if (stage == EnvStage::kAttack) {
+      if (level == 0) {
+        att8[i++] = heard_att(0);
+        stage = EnvStage::kDecay;
+        continue;
       }
-    } else {
-      // Decay ends when level >> 4 reaches the sustain level; the others
-      // run on to the bottom.
-      const uint32_t end = stage == EnvStage::kDecay ? sustain : ~0u;
-      while (i < run) {
+      if (rate == 0 || rate >= 60 || !op.key) {
+        // Stuck until a write: a zero rate, or an attack rate raised to 15
+        // after the key-on (only a key-on jumps to 0).
+        std::fill(att8 + i, att8 + run, heard_att(level));
+        break;
+      }
+      for (; i < run && level != 0; ++i) {
+        att8[i] = heard_att(level);
         const uint32_t step = eg_rows[i][rate];
         if (step != 0) {
-          level = std::min<uint32_t>(level + step, kMaxAttenuation);
-          a = static_cast<uint16_t>(att8_of(level + static_att));
+          level = static_cast<uint32_t>(static_cast<int32_t>(level) +
+                                        (~static_cast<int32_t>(level) >> kAttackShift[step])) &
+                  kMaxAttenuation;
         }
-        att8[i++] = a;
-        if (step != 0 && (level >> 4) == end) break;
+      }
+      continue;
+    }
+    if (stage == EnvStage::kDecay && (level >> 4) == sustain) {
+      att8[i++] = settled_att(level);
+      stage = EnvStage::kSustain;
+      continue;
+    }
+    if (rate == 0 || level == kMaxAttenuation) {
+      // Nothing moves before the next write.
+      std::fill(att8 + i, att8 + run, settled_att(level));
+      break;
+    }
+    if (stage == EnvStage::kDecay) {
+      for (; i < run && (level >> 4) != sustain; ++i) {
+        att8[i] = settled_att(level);
+        level = step_down(level, eg_rows[i][rate]);
+      }
+    } else {
+      for (; i < run && level != kMaxAttenuation; ++i) {
+        att8[i] = settled_att(level);
+        level = step_down(level, eg_rows[i][rate]);
       }
     }
   }
@@ -469,19 +408,29 @@ void Opl2Synth::end_channel(size_t ch, const ChannelRun& r) {
   channels_[ch].mod_out2 = r.out2;
 }
 
+// A key-on's first sample still reads the old phase; the accumulator then
+// starts again from 0, so the next sample reads one step.
+void Opl2Synth::restart_phases(size_t ch, ChannelRun& r) const {
+  if (ops_[2 * ch].phase_reset) r.mod_phase = r.mod_step;
+  if (ops_[2 * ch + 1].phase_reset) r.car_phase = r.car_step;
+}
+
 // Sample i of a run of a two-operator channel. The modulator takes its own
-// last two outputs as feedback; the carrier's modulation, and in additive
-// mode the modulator's share of the output, is the modulator's output of
-// the previous sample.
+// last two outputs as feedback. The carrier's modulation is the modulator's
+// output of the same sample, or, where the carrier's slot comes first in
+// the sample (LateModulation), of the sample before. In additive mode the
+// modulator's output of the same sample is heard.
+template <bool LateModulation>
 inline int32_t Opl2Synth::channel_sample(ChannelRun& r, size_t i) {
   const int32_t feedback = ((r.out1 + r.out2) >> r.fb_shift) & r.fb_mask;
   const int32_t mod_out =
       operator_output(r.mod_wave, (r.mod_phase >> 22) + static_cast<uint32_t>(feedback), r.mod_att8[i]);
-  const int32_t car_out = operator_output(
-      r.car_wave, (r.car_phase >> 22) + static_cast<uint32_t>(r.out1 & r.fm_mask), r.car_att8[i]);
+  const int32_t modulation = (LateModulation ? r.out1 : mod_out) & r.fm_mask;
+  const int32_t car_out =
+      operator_output(r.car_wave, (r.car_phase >> 22) + static_cast<uint32_t>(modulation), r.car_att8[i]);
   r.mod_phase += r.mod_step;
   r.car_phase += r.car_step;
-  const int32_t out = car_out + (r.out1 & r.heard_mask);
+  const int32_t out = heard(car_out, r.car_att8[i]) + (heard(mod_out, r.mod_att8[i]) & r.heard_mask);
   r.out2 = r.out1;
   r.out1 = mod_out;
   return out;
@@ -490,25 +439,36 @@ inline int32_t Opl2Synth::channel_sample(ChannelRun& r, size_t i) {
 // Three channels over a run, side by side: each sample's modulator waits
 // for the channel's previous one, and three independent chains keep the
 // processor busy meanwhile.
+template <bool LateModulation>
 void Opl2Synth::run_three_channels(size_t first, const Attenuations& att8, size_t run, int32_t* mix) {
   ChannelRun a = begin_channel(first, att8, true);
   ChannelRun b = begin_channel(first + 1, att8, true);
   ChannelRun c = begin_channel(first + 2, att8, true);
-  for (size_t i = 0; i < run; ++i)
-    mix[i] += channel_sample(a, i) + channel_sample(b, i) + channel_sample(c, i);
+  mix[0] += channel_sample<LateModulation>(a, 0) + channel_sample<LateModulation>(b, 0) +
+            channel_sample<LateModulation>(c, 0);
+  restart_phases(first, a);
+  restart_phases(first + 1, b);
+  restart_phases(first + 2, c);
+  for (size_t i = 1; i < run; ++i) {
+    mix[i] += channel_sample<LateModulation>(a, i) + channel_sample<LateModulation>(b, i) +
+              channel_sample<LateModulation>(c, i);
+  }
   end_channel(first, a);
   end_channel(first + 1, b);
   end_channel(first + 2, c);
 }
 
 // Channels 6-8 in rhythm mode, over a run. The bass drum is channel 6 as
-// usual but only its carrier sounds (unmodulated in additive mode). The
-// hi-hat, snare and cymbal read phases made from bits of the hi-hat's and
-// the cymbal's own phase and the noise; the tom-tom is a plain operator. No
-// drum operator is modulated, and each drum counts double.
+// usual but only its carrier sounds. The hi-hat, snare and cymbal read
+// phases made from bits of the hi-hat's and the cymbal's own phase and the
+// noise; the tom-tom is a plain operator. No drum operator is modulated, and
+// each drum counts double.
 void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
   constexpr uint32_t kCymbalPhase = 0x100;
   const auto bit = [](uint32_t v, int n) { return (v >> n) & 1; };
+  const auto tone_bit = [&bit](uint32_t hp, uint32_t cp) {
+    return (bit(hp, 2) ^ bit(hp, 7)) | (bit(hp, 3) ^ bit(cp, 5)) | (bit(cp, 3) ^ bit(cp, 5));
+  };
   ChannelRun bd = begin_channel(6, att8, false);
   const int16_t* const hh_wave = kWave[ops_[14].waveform].data();
   const int16_t* const sd_wave = kWave[ops_[15].waveform].data();
@@ -531,15 +491,24 @@ void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
   int32_t tt_out1 = channels_[8].mod_out1;
   int32_t tt_out2 = channels_[8].mod_out2;
   uint32_t noise = noise_;
-  for (size_t i = 0; i < run; ++i) {
-    const uint32_t hp = hh_phase >> 9;
+  uint32_t noise_before = noise_before_;
+  uint32_t hh_before = hh_before_;
+  const auto sample = [&](size_t i) {
+    // The hi-hat's tone bit from its own phase and the cymbal's; the
+    // cymbal's slot (17) comes before the hi-hat's (13) in the sample and
+    // sees the hi-hat's phase of the sample before.
     const uint32_t cp = cy_phase >> 9;
-    const uint32_t tone = (bit(hp, 2) ^ bit(hp, 7)) | (bit(hp, 3) ^ bit(cp, 5)) | (bit(cp, 3) ^ bit(cp, 5));
-    const uint32_t noise_hh = (noise >> 13) & 1;  // the LFSR's output at the hi-hat's slot
-    const uint32_t noise_sd = (noise >> 16) & 1;  // and at the snare's
+    const uint32_t tone = tone_bit(hh_phase >> 9, cp);
+    const uint32_t cy_tone = tone_bit(hh_before >> 9, cp);
+    const uint32_t hb = hh_before >> 9;
+    hh_before = hh_phase;
+    // The LFSR's output at the hi-hat's slot, and at the snare's, which
+    // reads it a sample behind.
+    const uint32_t noise_hh = (noise >> 13) & 1;
+    const uint32_t noise_sd = (noise_before >> 16) & 1;
     const uint32_t hh_in = (tone << 9) | ((tone ^ noise_hh) ? 0xD0 : 0x34);
-    const uint32_t sd_in = (bit(hp, 8) << 9) | ((bit(hp, 8) ^ noise_sd) << 8);
-    const uint32_t cy_in = (tone << 9) | kCymbalPhase;
+    const uint32_t sd_in = (bit(hb, 8) << 9) | ((bit(hb, 8) ^ noise_sd) << 8);
+    const uint32_t cy_in = (cy_tone << 9) | kCymbalPhase;
 
     const int32_t hh_out = operator_output(hh_wave, hh_in, hh_att8[i]);
     const int32_t sd_out = operator_output(sd_wave, sd_in, sd_att8[i]);
@@ -556,9 +525,18 @@ void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
     sd_phase = (sd_phase + sd_step) & kPhaseMask;
     tt_phase = (tt_phase + tt_step) & kPhaseMask;
     cy_phase = (cy_phase + cy_step) & kPhaseMask;
+    noise_before = noise;
     noise = noise_after_18(noise);
-    mix[i] += 2 * (channel_sample(bd, i) + hh_out + sd_out + tt_out + cy_out);
-  }
+    mix[i] += 2 * (channel_sample<true>(bd, i) + heard(hh_out, hh_att8[i]) + heard(sd_out, sd_att8[i]) +
+                   heard(tt_out, tt_att8[i]) + heard(cy_out, cy_att8[i]));
+  };
+  sample(0);
+  restart_phases(6, bd);
+  if (ops_[14].phase_reset) hh_phase = hh_step;
+  if (ops_[15].phase_reset) sd_phase = sd_step;
+  if (ops_[16].phase_reset) tt_phase = tt_step;
+  if (ops_[17].phase_reset) cy_phase = cy_step;
+  for (size_t i = 1; i < run; ++i) sample(i);
   end_channel(6, bd);
   ops_[14].phase = hh_phase;
   ops_[15].phase = sd_phase;
@@ -569,36 +547,65 @@ void Opl2Synth::run_rhythm(const Attenuations& att8, size_t run, int32_t* mix) {
   channels_[8].mod_out1 = tt_out1;
   channels_[8].mod_out2 = tt_out2;
   noise_ = noise;
+  noise_before_ = noise_before;
+  hh_before_ = hh_before;
 }
 
-// Samples are made in runs of up to 64 that share one tremolo value: first
-// every envelope over the run, then one channel at a time.
+// A write reaches some slots only one or two samples later, so after writes
+// samples are made one at a time until every slot has taken them in.
 void Opl2Synth::generate(int16_t* out, size_t n) {
+  if (n > 0) wrote_this_sample_ = false;
+  while (pending_count_ > 0 && n > 0) {
+    generate_runs(out, 1);
+    advance_writes();
+    ++out;
+    --n;
+  }
+  generate_runs(out, n);
+}
+
+// Samples are made in runs of up to 64 in which every operator keeps one
+// tremolo and vibrato position: first every envelope over the run, then one
+// channel at a time. The envelope clock is a sample behind for the slots
+// that see the counters late.
+void Opl2Synth::generate_runs(int16_t* out, size_t n) {
   std::array<const uint8_t*, kRun> eg_rows{};
+  std::array<const uint8_t*, kRun> eg_rows_behind{};
   std::array<int32_t, kRun> mix{};
   Attenuations att8{};
   while (n > 0) {
     start_run();
-    const size_t run = std::min<size_t>(n, kRun - (sample_count_ & (kRun - 1)));
+    const size_t run =
+        static_cast<size_t>(std::min<uint64_t>({n, kRun, next_lfo_boundary(sample_count_) - sample_count_}));
     for (size_t i = 0; i < run; ++i) {
-      eg_rows[i] = kEgStep[eg_row(sample_count_ + i)].data();
+      const uint64_t s = sample_count_ + i;
+      eg_rows[i] = kEgStep[eg_row(s)].data();
+      eg_rows_behind[i] = kEgStep[s == 0 ? eg_row(0) : eg_row(s - 1)].data();
       mix[i] = 0;
     }
-    for (size_t j = 0; j < ops_.size(); ++j) run_envelope(ops_[j], eg_rows.data(), run, att8[j].data());
-    run_three_channels(0, att8, run, mix.data());
-    run_three_channels(3, att8, run, mix.data());
+    for (size_t j = 0; j < ops_.size(); ++j) {
+      const bool lag = opl2::counters_lag(opl2::slot_of(j));
+      run_envelope(ops_[j], lag ? eg_rows_behind.data() : eg_rows.data(), run, att8[j].data());
+    }
+    run_three_channels<false>(0, att8, run, mix.data());
+    run_three_channels<false>(3, att8, run, mix.data());
     if (rhythm_ & 0x20) {
       run_rhythm(att8, run, mix.data());
     } else {
-      run_three_channels(6, att8, run, mix.data());
-      for (size_t i = 0; i < run; ++i) noise_ = noise_after_18(noise_);
+      run_three_channels<true>(6, att8, run, mix.data());
+      // The hi-hat's phase as its last sample began, for the drums should
+      // rhythm mode start with the next sample.
+      hh_before_ = (ops_[14].phase - ops_[14].step) & kPhaseMask;
+      for (size_t i = 0; i < run; ++i) {
+        noise_before_ = noise_;
+        noise_ = noise_after_18(noise_);
+      }
     }
     for (size_t i = 0; i < run; ++i)
       out[i] = static_cast<int16_t>(std::clamp<int32_t>(mix[i], -32768, 32767));
     sample_count_ += run;
     out += run;
     n -= run;
-    advance_lfos();
   }
 }
 

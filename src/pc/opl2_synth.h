@@ -27,11 +27,18 @@
 // carrier output only), channel 7's modulator the hi-hat and its carrier the
 // snare, channel 8's modulator the tom-tom and its carrier the cymbal.
 //
+// Timing. A write lands at the start of the next sample generated; each slot
+// takes each register in zero, one or two samples later, as the chip's
+// pipelines do (opl2_timing.h), so that the output is the chip's sample for
+// sample. Samples then come in runs that share the LFO positions.
+//
 // Not emulated: the status register and the two timers (and so their IRQ),
-// CSM speech mode, the test register's bits other than bit 5, write timing
-// limits, and the floating-point format of the serial output to the DAC:
-// generate() returns the chip's linear digital sum, saturated to 16 bits.
-// docs/OPL2.md describes the model and the choices made in it.
+// CSM speech mode, the test register's bits other than bit 5, the chip's
+// minimum time between writes (a second write within one sample finds the
+// first already taken in everywhere), and the floating-point format of the
+// serial output to the DAC: generate() returns the chip's linear digital
+// sum, saturated to 16 bits. docs/OPL2.md describes the model, the chip
+// behaviours it reproduces and the conformance streams that show them.
 #pragma once
 
 #include <array>
@@ -61,58 +68,66 @@ class Opl2Synth {
     uint32_t step = 0;       // phase increment per sample
     uint16_t level = 0x1FF;  // envelope attenuation, 0.1875 dB units
     uint16_t base_att = 0;   // 4 * TL + KSL, same units
-    uint16_t run_att = 0;    // base_att plus the tremolo for this run
+    uint8_t run_tremolo = 0;  // the tremolo for this run, same units
     EnvStage stage = EnvStage::kRelease;
     uint8_t sustain = 0;            // level >> 4 at which the decay stops
     std::array<uint8_t, 4> rate{};  // effective rate (0-63) for each stage
     uint8_t waveform = 0;
-    bool key = false;
-    uint8_t reg20 = 0;
-    uint8_t reg40 = 0;
-    uint8_t reg60 = 0;
-    uint8_t reg80 = 0;
+    uint8_t vibrato_pos = 0;    // 0-7, as this slot sees the LFO clock
+    uint8_t tremolo_shift = 4;  // 2 with the depth bit
+    bool am = false;            // tremolo on
+    bool key = false;           // the key as the slot reads its registers
+    bool eg_key = false;        // the key as the envelope last took it in
+    bool phase_reset = false;   // this run's first sample is a key-on's
   };
 
   struct Channel {
     int32_t mod_out1 = 0;  // the modulator's output one sample ago
     int32_t mod_out2 = 0;  // and two samples ago
-    uint16_t fnum = 0;
-    uint8_t block = 0;
     uint8_t fb_shift = 0;  // 9 - FB
     int32_t fb_mask = 0;   // all ones when FB is not 0
     int32_t fm_mask = -1;  // all ones when the carrier is modulated
-    bool key = false;
   };
 
-  static constexpr size_t kRun = 64;  // samples per run: one tremolo step
+  static constexpr size_t kRun = 64;  // samples per run at most
   using Attenuations = std::array<std::array<uint16_t, kRun>, 18>;
 
   static void run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t run, uint16_t* att8);
   struct ChannelRun;
   ChannelRun begin_channel(size_t ch, const Attenuations& att8, bool modulator_heard) const;
   void end_channel(size_t ch, const ChannelRun& r);
+  void restart_phases(size_t ch, ChannelRun& r) const;
+  template <bool LateModulation>
   static int32_t channel_sample(ChannelRun& r, size_t i);
+  template <bool LateModulation>
   void run_three_channels(size_t first, const Attenuations& att8, size_t run, int32_t* mix);
   void run_rhythm(const Attenuations& att8, size_t run, int32_t* mix);
   void start_run();
-  void advance_lfos();
+  void generate_runs(int16_t* out, size_t n);
 
-  void write_operator(uint8_t group, uint8_t offset, uint8_t value);
-  void update_operator(int ch, int index);
-  void update_channel(int ch);
-  void update_steps(bool vibrato_only);
-  void update_keys(int ch);
+  void advance_writes();
+  void complete_writes();
+  void refresh_after_write(uint8_t reg);
+  void refresh_operator(size_t n);
 
   std::array<Operator, 18> ops_{};  // channel c's modulator at 2c, carrier at 2c + 1
   std::array<Channel, 9> channels_{};
   uint64_t sample_count_ = 0;  // samples since reset; drives the envelope
                                // clock and both LFOs
   uint32_t noise_ = 1;         // 23-bit LFSR
-  uint8_t tremolo_pos_ = 0;    // 0-209
-  uint8_t vibrato_pos_ = 0;    // 0-7
-  uint8_t rhythm_ = 0;         // register BDh
-  bool wave_select_ = false;   // register 01h bit 5
-  bool note_select_ = false;   // register 08h bit 6
+  uint32_t noise_before_ = 1;  // and as it stood a sample before
+  uint32_t hh_before_ = 0;     // the hi-hat's phase a sample before
+  uint8_t rhythm_ = 0;         // register BDh as last written
+  // The registers as written (0) and as they stood one and two samples
+  // before (1, 2): a slot reads each register from the file of its delay.
+  // pending_ counts the samples until a write has reached every file;
+  // pending_list_ holds the first pending_count_ registers still on their
+  // way.
+  std::array<std::array<uint8_t, 256>, 3> regs_{};
+  std::array<uint8_t, 256> pending_{};
+  std::array<uint8_t, 256> pending_list_{};
+  size_t pending_count_ = 0;
+  bool wrote_this_sample_ = false;  // no sample made since the last write
 };
 
 }  // namespace pc

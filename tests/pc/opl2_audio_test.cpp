@@ -108,9 +108,11 @@ TEST(AudioOpl2, SamplesAreTheSameHoweverTheyAreAskedFor) {
   }
 }
 
-TEST(AudioOpl2, AWriteIsFirstHeardAtItsCycleOver24) {
+TEST(AudioOpl2, AWriteLandsInTheSampleOfItsCycleOver24) {
   // The tone sounds from cycle 0; a write at cycle c turns the carrier
-  // down. Up to sample c / 24 - 1 nothing may differ; sample c / 24 must.
+  // down. It lands in sample c / 24, and the chip hears a total level from
+  // the sample after the one it lands in: up to sample c / 24 nothing may
+  // differ; sample c / 24 + 1 must.
   const uint64_t cycles[] = {24 * 1000, 24 * 1000 + 1, 24 * 1000 + 23, 24 * 1001, 24 * 2047 + 12, 24 * 4096 + 23};
   for (uint64_t c : cycles) {
     std::vector<Write> without = tone(0);
@@ -122,7 +124,7 @@ TEST(AudioOpl2, AWriteIsFirstHeardAtItsCycleOver24) {
     ASSERT_EQ(a.size(), b.size());
     size_t first = 0;
     while (first < a.size() && a[first] == b[first]) ++first;
-    EXPECT_EQ(first, c / 24) << "write at cycle " << c;
+    EXPECT_EQ(first, c / 24 + 1) << "write at cycle " << c;
   }
 }
 

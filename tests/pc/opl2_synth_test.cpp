@@ -197,9 +197,9 @@ TEST(Opl2Synth, SineFrequencyFollowsFnumBlockAndMultiple) {
 }
 
 TEST(Opl2Synth, WaveformsHaveTheirShapes) {
-  // Step 512: one phase step per sample, 1024 samples a cycle, starting at
-  // phase 0 on key-on. Quarters: q0 rising, q1 falling, q2 and q3 the
-  // second half.
+  // Step 512: one phase step per sample, 1024 samples a cycle; the key-on's
+  // own sample is heard at the old level, and sample i reads phase i from
+  // then on. Quarters: q0 rising, q1 falling, q2 and q3 the second half.
   struct Case {
     uint8_t wave;
     int sign[4];  // +1 positive, 0 exactly zero, -1 negative, per quarter
@@ -216,8 +216,9 @@ TEST(Opl2Synth, WaveformsHaveTheirShapes) {
     carrier_only(s, 2, loud(1, c.wave));
     key_on(s, 2, 256, 2);
     const std::vector<int16_t> x = render(s, 1024);
+    EXPECT_EQ(x[0], 0);
     for (int q = 0; q < 4; ++q) {
-      for (int i = q * 256; i < (q + 1) * 256; ++i) {
+      for (int i = std::max(1, q * 256); i < (q + 1) * 256; ++i) {
         if (c.sign[q] > 0) {
           ASSERT_GT(x[static_cast<size_t>(i)], 0) << i;
         } else {
@@ -227,7 +228,7 @@ TEST(Opl2Synth, WaveformsHaveTheirShapes) {
     }
     EXPECT_EQ(*std::max_element(x.begin(), x.end()), 4084);
     if (c.mirrored_halves) {
-      for (size_t i = 0; i < 512; ++i) ASSERT_EQ(x[i], x[i + 512]) << i;
+      for (size_t i = 1; i < 512; ++i) ASSERT_EQ(x[i], x[i + 512]) << i;
     }
   }
   // The sine itself for comparison: the second half is the NOT of the first.
@@ -235,7 +236,7 @@ TEST(Opl2Synth, WaveformsHaveTheirShapes) {
   carrier_only(s, 2, loud(1, 0));
   key_on(s, 2, 256, 2);
   const std::vector<int16_t> x = render(s, 1024);
-  for (size_t i = 0; i < 512; ++i) ASSERT_EQ(x[i + 512], ~x[i]) << i;
+  for (size_t i = 1; i < 512; ++i) ASSERT_EQ(x[i + 512], ~x[i]) << i;
 }
 
 TEST(Opl2Synth, WaveformWritesNeedTheEnableBit) {
@@ -287,10 +288,13 @@ TEST(Opl2Synth, FeedbackAddsHarmonics) {
     EXPECT_EQ(crossings[fb], 64);
   }
   EXPECT_LT(fundamental[4], 0.8);
-  // From FB 5 (a peak modulation of pi) the loop no longer settles.
+  // From FB 5 (a peak modulation of pi) the loop no longer settles: most
+  // of the energy leaves the fundamental (FB 6 keeps a third of it over
+  // this stretch, the chip's own output for it), and the zero crossings
+  // multiply.
   for (size_t fb = 5; fb < 8; ++fb) {
     SCOPED_TRACE(fb);
-    EXPECT_LT(fundamental[fb], 0.3);
+    EXPECT_LT(fundamental[fb], 0.4);
     EXPECT_GT(crossings[fb], 4 * 64);
   }
 }
@@ -445,15 +449,15 @@ TEST(Opl2Synth, KeyScaleLevelAttenuatesPerOctave) {
   EXPECT_EQ(*std::max_element(x.begin(), x.end()), crest_at(96));
 }
 
-// Channel 0 with both operators sounding: modulator at MULT 2, carrier at
-// MULT 1, 512 samples a carrier cycle.
-std::vector<int16_t> pair(uint8_t connection, const OpSetup& mod, const OpSetup& car, size_t n) {
+// Channel ch (0 unless given) with both operators sounding: modulator at
+// MULT 2, carrier at MULT 1, 512 samples a carrier cycle.
+std::vector<int16_t> pair(uint8_t connection, const OpSetup& mod, const OpSetup& car, size_t n, int ch = 0) {
   Opl2Synth s;
   s.write(0x01, 0x20);
-  s.write(0xC0, connection);
-  set_op(s, op_offset(0, 0), mod);
-  set_op(s, op_offset(0, 1), car);
-  key_on(s, 0, 512, 2);
+  s.write(static_cast<uint8_t>(0xC0 + ch), connection);
+  set_op(s, op_offset(ch, 0), mod);
+  set_op(s, op_offset(ch, 1), car);
+  key_on(s, ch, 512, 2);
   return render(s, n);
 }
 
@@ -478,28 +482,40 @@ TEST(Opl2Synth, AdditiveSumsTheOperatorsFmMakesSidebands) {
 }
 
 TEST(Opl2Synth, ModulatorReachesTheOutputOneSampleLate) {
-  // The same operator settings as modulator (additive) and as carrier.
+  // The same operator settings as modulator (additive) and as carrier: the
+  // modulator's slot (0) takes in the key-on a sample after the carrier's
+  // (3), and the sum hears both operators of a sample together.
   const std::vector<int16_t> as_mod = pair(1, loud(1), mute(), 4096);
   const std::vector<int16_t> as_car = pair(1, mute(), loud(1), 4096);
   EXPECT_EQ(as_mod[0], 0);
   for (size_t i = 1; i < as_mod.size(); ++i) ASSERT_EQ(as_mod[i], as_car[i - 1]) << i;
 }
 
-TEST(Opl2Synth, CarrierIsModulatedByThePreviousModulatorOutput) {
-  // The modulator's own output, one sample late, from the additive pair
-  // with the carrier mute; the carrier (step 1024: phase 2n) must then be
-  // the sine of its phase plus that.
+TEST(Opl2Synth, CarrierIsModulatedByTheModulatorsOutputOfTheSameSampleOrBefore) {
+  // The modulator's own output, heard alone in the additive pair with the
+  // carrier mute; the carrier (step 1024: phase 2i from the key-on's next
+  // sample on) must be the sine of its phase plus that output of the same
+  // sample in channel 0. In channel 6 the carrier's slot (15) takes in the
+  // key-on a sample late (phase 2(i - 1)) and, coming before its
+  // modulator's slot in the sample, reads the modulator's output of the
+  // sample before.
   const size_t n = 4096;
-  const std::vector<int16_t> mod_late = pair(1, loud(2), mute(), n);
-  const std::vector<int16_t> fm = pair(0, loud(2), loud(1), n);
-  for (size_t i = 0; i < n; ++i) {
-    ASSERT_EQ(fm[i],
-              sine_operator(static_cast<uint32_t>(2 * i + static_cast<size_t>(mod_late[i] + 0x10000)), 0))
-        << i;
+  for (int ch : {0, 6}) {
+    SCOPED_TRACE(ch);
+    const std::vector<int16_t> mod = pair(1, loud(2), mute(), n, ch);
+    const std::vector<int16_t> fm = pair(0, loud(2), loud(1), n, ch);
+    const size_t late = ch == 6 ? 1 : 0;
+    for (size_t i = 1 + late; i < n; ++i) {
+      const size_t phase = 2 * (i - late);
+      ASSERT_EQ(fm[i], sine_operator(static_cast<uint32_t>(phase + static_cast<size_t>(mod[i - late] + 0x10000)), 0))
+          << i;
+    }
   }
 }
 
 TEST(Opl2Synth, KeyOnRestartsThePhase) {
+  // The key-on's own sample still plays the old phase (at the level the
+  // envelope had); from the next one the note is the same as the first.
   Opl2Synth s;
   carrier_only(s, 0, loud(1));  // release rate 0: the key-off keeps the level
   key_on(s, 0, 300, 3);
@@ -508,7 +524,9 @@ TEST(Opl2Synth, KeyOnRestartsThePhase) {
   key_off(s, 0, 300, 3);
   render(s, 55);
   key_on(s, 0, 300, 3);
-  EXPECT_EQ(render(s, 1000), first);
+  const std::vector<int16_t> again = render(s, 1000);
+  EXPECT_NE(again[0], first[0]);
+  EXPECT_TRUE(std::equal(again.begin() + 1, again.end(), first.begin() + 1));
 }
 
 TEST(Opl2Synth, OutputSaturatesAt16Bits) {
@@ -536,7 +554,9 @@ TEST(Opl2Synth, TremoloDepth) {
     int levels;
     int first_low_sample;
   };
-  const Case cases[] = {{0x80, 26, 104 * 64}, {0x00, 6, 96 * 64}};
+  // Position p is heard from sample 64 p - 34 on (the LFO clock ran 99
+  // samples before sample 0).
+  const Case cases[] = {{0x80, 26, 104 * 64 - 34}, {0x00, 6, 96 * 64 - 34}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.bd});
     Opl2Synth s;

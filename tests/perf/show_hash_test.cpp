@@ -207,7 +207,7 @@ TEST(ShowHash, ToScene1Plus5) {
   print("scene1+5", h);
   EXPECT_EQ(h.frames, 0xf2b35cae7bc5027dULL);
   EXPECT_EQ(h.events, 0x7129b63a2b65e7a3ULL);
-  EXPECT_EQ(h.audio, 0x4821b7e885246447ULL);
+  EXPECT_EQ(h.audio, 0x749723428d0fd81bULL);
   EXPECT_EQ(h.frame_count, 6142u);
   EXPECT_EQ(h.opl_writes, 4200u);
   EXPECT_EQ(h.samples, 4356313u);
@@ -220,7 +220,7 @@ TEST(ShowHash, ToScene6Plus3) {
   print("scene6+3", h);
   EXPECT_EQ(h.frames, 0x41dd8d18dc4bc0ddULL);
   EXPECT_EQ(h.events, 0x8630fad9c79e3c9bULL);
-  EXPECT_EQ(h.audio, 0xcfea95f4fbd86bb0ULL);
+  EXPECT_EQ(h.audio, 0xaf3b2c7284e78fcfULL);
   EXPECT_EQ(h.frame_count, 17826u);
   EXPECT_EQ(h.opl_writes, 12012u);
   EXPECT_EQ(h.samples, 12644391u);
