@@ -4,9 +4,11 @@
 // the PIT's input clock (14.31818 MHz / 12), and the chip makes one sample
 // every 72 master clocks, so one chip sample lasts exactly 24 PIT cycles:
 // sample n covers cycles [24 n, 24 n + 24). A register write at cycle c is
-// applied after samples 0 .. c / 24 - 1 have been made, so sample c / 24 is
-// the first to hear it. Output therefore depends only on the writes and their
-// cycles, never on when or in what pieces the owner asks for samples.
+// handed to the synthesiser after samples 0 .. c / 24 - 1 have been made: it
+// lands in sample c / 24, and the synthesiser's own pipelines decide when
+// each slot hears it (a level a sample later, docs/OPL2.md). Output
+// therefore depends only on the writes and their cycles, never on when or
+// in what pieces the owner asks for samples.
 //
 // Samples are handed to the sink in blocks of at most kBlockSamples, and
 // whatever is pending when render_until() is called; the concatenation of
