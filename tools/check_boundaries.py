@@ -174,36 +174,39 @@ def check_tree(root):
 
 def self_test():
     """Plants one forbidden include of each kind and checks each is caught."""
+    def inc(target):  # an include line (spelt in two pieces, so no grep takes it for one)
+        return "#" + "include " + target + "\n"
+
     clean = {
-        "src/pc/dos.h": "#include <cstdint>\n",
-        "src/pc/machine.h": '#include "pc/dos.h"\n',
-        "src/demo/driver/demo_main.h": '#include "pc/dos.h"\n',
-        "src/demo/gfx/pcx.h": '#include <cstdint>\n#include "pc/dos.h"\n',
-        "src/demo/gfx/pcx.cpp": '#include "gfx/pcx.h"\n#include <cstring>\n',
-        "src/host/capture/png_writer.cpp": "#include <png.h>\n",
-        "src/host/run/show.h": '#include "host/capture/png_writer.cpp"\n#include "pc/machine.h"\n',
-        "src/host/window/pacer.h": '#include "host/run/show.h"\n',
-        "src/host/window/sdl/window.cpp": '#include <SDL.h>\n#include "host/window/pacer.h"\n',
-        "src/app/app.cpp": '#include "demo/driver/demo_main.h"\n#include "host/window/pacer.h"\n',
-        "tools/moonvale_tool/pcx_command.cpp": '#include "gfx/pcx.h"\n#include "app/builtin_assets.h"\n',
-        "src/app/builtin_assets.h": '#include "pc/dos.h"\n',
-        "tests/demo/gfx/pcx_test.cpp": '#include "gfx/pcx.h"\n#include "host/run/show.h"\n',
+        "src/pc/dos.h": inc("<cstdint>"),
+        "src/pc/machine.h": inc('"pc/dos.h"'),
+        "src/demo/driver/demo_main.h": inc('"pc/dos.h"'),
+        "src/demo/gfx/pcx.h": inc("<cstdint>") + inc('"pc/dos.h"'),
+        "src/demo/gfx/pcx.cpp": inc('"gfx/pcx.h"') + inc("<cstring>"),
+        "src/host/capture/png_writer.cpp": inc("<png.h>"),
+        "src/host/run/show.h": inc('"host/capture/png_writer.cpp"') + inc('"pc/machine.h"'),
+        "src/host/window/pacer.h": inc('"host/run/show.h"'),
+        "src/host/window/sdl/window.cpp": inc("<SDL.h>") + inc('"host/window/pacer.h"'),
+        "src/app/app.cpp": inc('"demo/driver/demo_main.h"') + inc('"host/window/pacer.h"'),
+        "tools/moonvale_tool/pcx_command.cpp": inc('"gfx/pcx.h"') + inc('"app/builtin_assets.h"'),
+        "src/app/builtin_assets.h": inc('"pc/dos.h"'),
+        "tests/demo/gfx/pcx_test.cpp": inc('"gfx/pcx.h"') + inc('"host/run/show.h"'),
     }
     planted = [
-        ("src/demo/gfx/pcx.cpp", '#include "pc/machine.h"\n', "may not include src/pc/machine.h"),
-        ("src/demo/gfx/pcx.cpp", '#include "host/run/show.h"\n', "may not include src/host/run/show.h"),
-        ("src/demo/gfx/pcx.cpp", "#include <png.h>\n", "libpng"),
-        ("src/demo/gfx/pcx.cpp", "#include <unistd.h>\n", "only the standard library"),
-        ("src/host/run/show.h", "#include <SDL2/SDL.h>\n", "SDL is included only"),
-        ("src/host/window/pacer.h", '#include "SDL.h"\n', "SDL is included only"),
-        ("tests/demo/gfx/pcx_test.cpp", "#include <SDL.h>\n", "SDL is included only"),
-        ("src/app/app.cpp", '#include "demo/gfx/pcx.h"\n', "may not include src/demo/gfx/pcx.h"),
-        ("src/host/run/show.h", '#include "demo/driver/demo_main.h"\n', "may not include src/demo/driver/demo_main.h"),
-        ("tools/moonvale_tool/pcx_command.cpp", '#include "driver/demo_main.h"\n', "may not include src/demo/driver/demo_main.h"),
-        ("src/host/capture/png_writer.cpp", '#include "host/run/show.h"\n', "may not include src/host/run/show.h"),
-        ("src/host/window/pacer.h", '#include "host/window/sdl/window.cpp"\n', "may not include src/host/window/sdl/window.cpp"),
-        ("src/pc/machine.h", '#include "app/builtin_assets.h"\n', "may not include src/app/builtin_assets.h"),
-        ("src/host/run/show.h", '#include "host/run/gone.h"\n', "reaches no file"),
+        ("src/demo/gfx/pcx.cpp", inc('"pc/machine.h"'), "may not include src/pc/machine.h"),
+        ("src/demo/gfx/pcx.cpp", inc('"host/run/show.h"'), "may not include src/host/run/show.h"),
+        ("src/demo/gfx/pcx.cpp", inc("<png.h>"), "libpng"),
+        ("src/demo/gfx/pcx.cpp", inc("<unistd.h>"), "only the standard library"),
+        ("src/host/run/show.h", inc("<SDL2/SDL.h>"), "SDL is included only"),
+        ("src/host/window/pacer.h", inc('"SDL.h"'), "SDL is included only"),
+        ("tests/demo/gfx/pcx_test.cpp", inc("<SDL.h>"), "SDL is included only"),
+        ("src/app/app.cpp", inc('"demo/gfx/pcx.h"'), "may not include src/demo/gfx/pcx.h"),
+        ("src/host/run/show.h", inc('"demo/driver/demo_main.h"'), "may not include src/demo/driver/demo_main.h"),
+        ("tools/moonvale_tool/pcx_command.cpp", inc('"driver/demo_main.h"'), "may not include src/demo/driver/demo_main.h"),
+        ("src/host/capture/png_writer.cpp", inc('"host/run/show.h"'), "may not include src/host/run/show.h"),
+        ("src/host/window/pacer.h", inc('"host/window/sdl/window.cpp"'), "may not include src/host/window/sdl/window.cpp"),
+        ("src/pc/machine.h", inc('"app/builtin_assets.h"'), "may not include src/app/builtin_assets.h"),
+        ("src/host/run/show.h", inc('"host/run/gone.h"'), "reaches no file"),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
