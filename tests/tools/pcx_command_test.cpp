@@ -24,35 +24,10 @@ Bytes read_file(const std::filesystem::path& p) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An 8-bit palette PNG.
-void write_indexed_png(const std::filesystem::path& path, int width, int height, const Bytes& pixels,
-                       const Bytes& palette) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    FAIL() << "libpng failed";
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color entries[256];
-  const int count = static_cast<int>(palette.size() / 3);
-  for (int i = 0; i < count; ++i) entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-  png_set_PLTE(png, info, entries, count);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + static_cast<size_t>(y * width));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
-
-// Only the start of an 8-bit palette PNG, its header claiming width x
-// height: a few bytes that would take gigabytes to decode.
-void write_png_header_only(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+// An 8-bit palette PNG of width x height; with no `pixels`, only its start
+// (the header and the palette), flushed: a few bytes that claim the size.
+void write_palette_png(const std::filesystem::path& path, uint32_t width, uint32_t height, const Bytes& palette,
+                       const Bytes* pixels) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -65,12 +40,30 @@ void write_png_header_only(const std::filesystem::path& path, uint32_t width, ui
   png_init_io(png, f);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color entries[2] = {{0, 0, 0}, {255, 255, 255}};
-  png_set_PLTE(png, info, entries, 2);
+  png_color entries[256];
+  const int count = static_cast<int>(palette.size() / 3);
+  for (int i = 0; i < count; ++i) entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  png_set_PLTE(png, info, entries, count);
   png_write_info(png, info);
-  png_write_flush(png);
+  if (pixels != nullptr) {
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, pixels->data() + static_cast<size_t>(y) * width);
+    png_write_end(png, info);
+  } else {
+    png_write_flush(png);
+  }
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
+}
+
+void write_indexed_png(const std::filesystem::path& path, int width, int height, const Bytes& pixels,
+                       const Bytes& palette) {
+  write_palette_png(path, static_cast<uint32_t>(width), static_cast<uint32_t>(height), palette, &pixels);
+}
+
+// Only the start of an 8-bit palette PNG, its header claiming width x
+// height: a few bytes that would take gigabytes to decode.
+void write_png_header_only(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  write_palette_png(path, width, height, Bytes{0, 0, 0, 255, 255, 255}, nullptr);
 }
 
 struct Indexed {
