@@ -83,13 +83,7 @@ inline constexpr std::string_view kMtlSeparator = "\n@@mtl@@\n";
 inline constexpr uint32_t kMaxMusicEvents = 1000000;
 
 // Collects the console; the loaders never wait for a key.
-class ConsoleHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view bytes) override { console.append(bytes); }
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-  std::string console;
-};
+using tool::ConsoleHost;
 
 // The configuration of every machine the entries run on: the drive serves
 // only what the entry hands it, never a host folder.

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console_host.h"
 #include "driver/picture_files.h"
 #include "gfx/pcx.h"
 #include "music/music.h"
@@ -68,15 +69,6 @@ inline std::vector<PictureSpec> picture_specs() {
   for (const TowerStripFile& strip : tower_strip_files) specs.push_back(picture_spec(strip.picture));
   return specs;
 }
-
-// Collects what the program prints; answers key waits with Enter.
-class CollectingHost : public pc::MachineHost {
- public:
-  void console_output(std::string_view bytes) override { console.append(bytes); }
-  void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
-  std::string console;
-};
 
 inline pc::MachineConfig quiet_config(const std::string& data_dir) {
   pc::MachineConfig config;
@@ -232,7 +224,7 @@ inline void check_picture(pc::Machine& machine, const PictureSpec& spec, std::ve
 }
 
 inline void check_model(const std::string& dir, std::vector<std::string>* problems) {
-  CollectingHost host;
+  tool::ConsoleHost host;
   pc::Machine machine(quiet_config(dir), &host);
   const auto obj = machine.drive().resolve("vazuzor.obj");
   if (!obj) {
@@ -278,7 +270,7 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
 }
 
 inline void check_music(const std::string& dir, std::vector<std::string>* problems) {
-  CollectingHost host;
+  tool::ConsoleHost host;
   pc::Machine machine(quiet_config(dir), &host);
   if (!machine.drive().resolve("music.dat")) {
     problems->push_back("music.dat: missing");
@@ -314,7 +306,7 @@ inline void check_music(const std::string& dir, std::vector<std::string>* proble
 inline std::vector<std::string> check_assets(const std::string& dir) {
   std::vector<std::string> problems;
   {
-    assets_check::CollectingHost host;
+    tool::ConsoleHost host;
     pc::Machine machine(assets_check::quiet_config(dir), &host);
     for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
       assets_check::check_picture(machine, spec, &problems);

@@ -36,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using assets_check::CollectingHost;
 using assets_check::Decoded;
 using assets_check::PictureSpec;
 using assets_check::decode;
@@ -169,7 +168,7 @@ Bytes file_palette(const std::string& name) {
 }
 
 std::vector<Shown> decode_pictures() {
-  CollectingHost host;
+  tool::ConsoleHost host;
   pc::Machine machine(quiet_config("."), &host);
   machine.drive().set_embedded(assets::builtin_files(), assets::builtin_file_count());
   std::vector<Shown> shown;

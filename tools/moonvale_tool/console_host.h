@@ -15,7 +15,7 @@ class ConsoleHost : public pc::MachineHost {
  public:
   void console_output(std::string_view bytes) override { console.append(bytes); }
   void refresh(pc::Machine&, uint64_t) override {}
-  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(13); }
+  void waiting_for_key(pc::Machine& machine) override { machine.keyboard().push(pc::kKeyEnter); }
 
   std::string console;
 };
