@@ -783,8 +783,9 @@ inline std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// The line of a library that vazuzor.obj names and that is not there.
-inline constexpr std::string_view kMissingLibrary = ": missing (named by vazuzor.obj)";
+// The end of the line of a library that vazuzor.obj names and that the
+// demo cannot open ("lib.mtl: missing (named by vazuzor.obj)").
+inline constexpr std::string_view kMissingLibrary = " (named by vazuzor.obj)";
 
 inline bool is_library_line(const std::string& p) {
   return p.size() > kMissingLibrary.size() &&
@@ -795,7 +796,8 @@ inline bool is_library_line(const std::string& p) {
 // describes. Promises: every line is one line of printable ASCII naming a
 // file of the data set (or the library vazuzor.obj names); at most one line
 // per file; a file of the set that was not made as a regular file under any
-// case of its name is "missing"; one made under exactly its name is not; a
+// case of its name is "missing", or "not a regular file" when a folder or a
+// FIFO was made in its place; one made under exactly its name is not; a
 // picture made shorter than its header or of 65,536 bytes and more has its
 // line; the folder is left as it was (the checker only reads).
 inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
@@ -831,7 +833,10 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     if (colon == std::string::npos) return "the checker printed a line that names no file";
     const std::string name = p.substr(0, colon);
     if (++lines[name] > 1) return "the checker printed more than one line for a file";
-    if (p.compare(colon, std::string::npos, ": missing") == 0) said_missing.insert(name);
+    if (p.compare(colon, std::string::npos, ": missing") == 0 ||
+        p.compare(colon, std::string::npos, ": not a regular file") == 0) {
+      said_missing.insert(name);
+    }
   }
   std::vector<std::string> names = {"vazuzor.obj", "music.dat"};
   const size_t first_picture = names.size();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "host/run/pixel_size.h"
 
@@ -105,6 +107,20 @@ bool text_to(std::string& out, const std::string& value) {
   return true;
 }
 
+// --data: a folder that is there, checked before the show starts so that
+// the demo never runs against nothing.
+bool data_folder(const std::string& value, std::string& out, std::string& error) {
+  if (value.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(value, ec);
+  if (!std::filesystem::is_directory(st)) {
+    error = "--data: '" + value + "' " + (std::filesystem::exists(st) ? "is not a folder" : "does not exist");
+    return false;
+  }
+  out = value;
+  return true;
+}
+
 using O = Options;
 using S = const std::string;
 using E = std::string;
@@ -112,7 +128,7 @@ using E = std::string;
 // In the order --help lists them.
 constexpr OptionRow kOptions[] = {
     {"--data", nullptr, "DIR", "read the demo's files from DIR (default: the built-in set)", false,
-     "--data needs a folder", [](O& o, S& v, E&) { return text_to(o.data_dir, v); }},
+     "--data needs a folder", [](O& o, S& v, E& e) { return data_folder(v, o.data_dir, e); }},
     {"--headless", nullptr, nullptr, "no window or sound; run as fast as the machine allows", false, nullptr,
      [](O& o, S&, E&) { return o.headless = true; }},
     {"--window", nullptr, "WxH", "the window's size (default: a 4:3 size that suits the screen)", true,

@@ -182,10 +182,16 @@ const EmbeddedFile* DosDrive::find_embedded(const std::string& dos_name) const {
   return nullptr;
 }
 
-std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_name) const {
+std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_name, ResolveFailure* why) const {
+  ResolveFailure unused = ResolveFailure::kNone;
+  ResolveFailure& failure = why != nullptr ? *why : unused;
+  failure = ResolveFailure::kMissing;
   if (has_control_characters(dos_name)) return std::nullopt;
   const std::vector<std::string> components = split_dos_name(dos_name);
-  if (components.empty()) return std::nullopt;  // the root itself is a folder
+  if (components.empty()) {  // the root itself is a folder
+    failure = ResolveFailure::kNotRegular;
+    return std::nullopt;
+  }
 
   std::error_code ec;
   const fs::path root = fs::canonical(root_, ec);
@@ -196,14 +202,25 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
     const std::optional<std::string> entry = find_entry(dir, components[i]);
     if (!entry) return std::nullopt;
     const fs::path next = fs::canonical(dir / *entry, ec);
-    if (ec || !inside(root, next)) return std::nullopt;
+    if (ec) {
+      if (fs::is_symlink(fs::symlink_status(dir / *entry, ec))) failure = ResolveFailure::kBrokenLink;
+      return std::nullopt;
+    }
+    if (!inside(root, next)) {
+      failure = ResolveFailure::kLeavesRoot;
+      return std::nullopt;
+    }
     const fs::file_status st = fs::status(next, ec);
     if (ec) return std::nullopt;
     if (i + 1 < components.size()) {
       if (!fs::is_directory(st)) return std::nullopt;
       dir = next;
     } else {
-      if (!fs::is_regular_file(st)) return std::nullopt;
+      if (!fs::is_regular_file(st)) {
+        failure = ResolveFailure::kNotRegular;
+        return std::nullopt;
+      }
+      failure = ResolveFailure::kNone;
       return next;
     }
   }

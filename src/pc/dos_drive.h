@@ -6,7 +6,8 @@
 // several differ only in case), "." stays, ".." never climbs above the root,
 // drive letters ("C:") and a leading separator mean the root. A name that
 // resolves to anything but a regular file (a folder, a device, a dangling
-// link) cannot be opened, as a missing file.
+// link) cannot be opened, as a missing file; resolve() can say which of
+// these it was, for the tools that tell a user why a file is not read.
 //
 // Files are read whole when opened (the program only reads), so a file is a
 // byte vector with a position. Text mode works as the DOS C run-time's: a
@@ -42,6 +43,15 @@ struct EmbeddedFile {
   size_t size;
 };
 
+// Why a name did not resolve to a regular file inside the root.
+enum class ResolveFailure {
+  kNone,
+  kMissing,      // no entry of that name (in any case), or a folder on the way is missing
+  kLeavesRoot,   // a link on the way, or the file itself, leads outside the root
+  kBrokenLink,   // a link that leads to nothing
+  kNotRegular,   // a folder, a FIFO, a device or a socket
+};
+
 class DosDrive {
  public:
   explicit DosDrive(std::filesystem::path root = ".");
@@ -53,8 +63,9 @@ class DosDrive {
   void set_embedded(const EmbeddedFile* files, size_t count);
   const std::filesystem::path& root() const { return root_; }
 
-  // The host path a DOS name resolves to, when it names a regular file.
-  std::optional<std::filesystem::path> resolve(const std::string& dos_name) const;
+  // The host path a DOS name resolves to, when it names a regular file;
+  // otherwise nullopt, and *why (when given) says what stood in the way.
+  std::optional<std::filesystem::path> resolve(const std::string& dos_name, ResolveFailure* why = nullptr) const;
 
   // fopen semantics: mode "r", "rt" (text) or "rb" (binary); any mode that
   // writes fails. Returns nullptr when the file cannot be opened.

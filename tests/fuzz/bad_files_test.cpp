@@ -212,6 +212,7 @@ Bytes small_pcx() {
   f[1] = 5;
   f[2] = 1;
   f[3] = 8;
+  f[65] = 1;  // one plane
   const Bytes stream = {0x01, 0x02, 0xC3, 0x09, 0x05, 0xC2, 0x07};
   f.insert(f.end(), stream.begin(), stream.end());
   f.push_back(0x0C);
@@ -369,8 +370,9 @@ TEST(BadFiles, LibraryThatCannotBeOpenedIsReportedAndTheModelKept) {
 }
 
 // The asset checker over the same placements (the pictures, the model and
-// the music it knows by name): what the demo cannot open is "missing"; a
-// regular file too large for its loader is judged by its size, never read.
+// the music it knows by name): what the demo cannot open is named for what
+// stands in its place; a regular file too large for its loader is judged by
+// its header and size, never read whole.
 TEST(BadFiles, AssetCheckNamesEveryFileTheDemoCannotOpen) {
   const std::string huge = std::to_string(kHugeBytes);
   for (const Placement& p : kPlacements) {
@@ -381,9 +383,15 @@ TEST(BadFiles, AssetCheckNamesEveryFileTheDemoCannotOpen) {
     place(drive, p, "vazuzor.obj", bytes_of(kTriangle));
     place(drive, p, "music.dat", imf1_music());
     const std::vector<std::string> lines = tool::check_assets(drive.root().string());
-    std::vector<std::string> want = {"f00.pcx: missing", "vazuzor.obj: missing", "music.dat: missing"};
+    std::string why = "missing";
+    if (p.place == Place::kFolder || p.place == Place::kFifo) why = "not a regular file";
+    if (p.place == Place::kLinkOut) why = "a link that leads out of the data folder, which the demo does not follow";
+    if (p.place == Place::kDangling) why = "a link to nothing";
+    std::vector<std::string> want = {"f00.pcx: " + why, "vazuzor.obj: " + why, "music.dat: " + why};
     if (p.place == Place::kHugeSparse) {
-      want = {"f00.pcx: " + huge + " bytes; the loader counts a file's size in 16 bits and would read only the first 0",
+      want = {"f00.pcx: " + huge +
+                  " bytes, 65536 or more: the demo counts a file's size in 16 bits and would read only the first 0 "
+                  "bytes",
               "vazuzor.obj: cannot be loaded (cannot load 3d file)",
               "music.dat: cannot be opened as IMF or DRO music"};
     }

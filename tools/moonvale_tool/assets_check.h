@@ -2,14 +2,19 @@
 //
 // check_assets() runs the demo's own loaders over a data folder on the
 // host and returns one line for every file that is missing or that the demo
-// could not use. It lives in a header of its own so that the fuzz target of
-// the checker (fuzz/entries.h) and the test suite run exactly this code.
+// could not use, with the real reason: what stands in a file's place (a
+// folder, a FIFO, a link that leads out of the folder), why a picture would
+// not show as it is (pcx_verdict.h), which limit a model passes
+// (obj_refusal_text.h). Warnings, which do not stop the demo, say where two
+// names differ only in case (the drive then reads one of them). It lives
+// in a header of its own so that the fuzz target of the checker
+// (fuzz/entries.h) and the test suite run exactly this code.
 //
 // Files are found the way the demo finds them (the virtual drive's
 // resolution: case-insensitive, nothing above the folder, only regular
 // files); a file is read from the host only once its size says the check
-// needs its bytes, so a huge or sparse file is judged by its size and never
-// read whole.
+// needs its bytes, so a huge or sparse file is judged by its header and its
+// size and never read whole.
 #pragma once
 
 #include <algorithm>
@@ -22,11 +27,14 @@
 #include <vector>
 
 #include "console_host.h"
+#include "demo_pcx_load.h"
 #include "driver/picture_files.h"
-#include "gfx/pcx.h"
 #include "music/music.h"
 #include "obj/model.h"
+#include "obj/obj_loader.h"
+#include "obj_refusal_text.h"
 #include "pc/machine.h"
+#include "pcx_verdict.h"
 
 namespace tool {
 
@@ -70,45 +78,22 @@ inline std::vector<PictureSpec> picture_specs() {
   return specs;
 }
 
-inline pc::MachineConfig quiet_config(const std::string& data_dir) {
-  pc::MachineConfig config;
-  config.data_dir = data_dir;
-  config.xms.installed = false;
-  config.xms.extended_kb = 0;
-  return config;
-}
+using tool::Decoded;
+using tool::decode;
+using tool::pixel_count;
+using tool::quiet_config;
 
-inline uint32_t pixel_count(int width, int height) {
-  return (static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) & 0xFFFFu;  // as the loader counts
-}
-
-// Pixels and palette as the demo's loader leaves them, decoded twice over
-// different fillings so that bytes the loader never wrote show up.
-struct Decoded {
-  Bytes pixels;
-  Bytes palette;
-  uint32_t pixels_written = 0;
-  int palette_written = 0;
-  bool ended_program = false;
-};
-
-inline Decoded decode(pc::Machine& machine, const std::string& name, int width, int height) {
-  const uint32_t count = pixel_count(width, height);
-  Bytes a(count + 1, 0x00), b(count + 1, 0xFF), pa(768, 0x00), pb(768, 0xFF);
-  const pc::RunResult result = machine.run([&] {
-    load_pcx(name.c_str(), a.data(), static_cast<int16_t>(width), static_cast<int16_t>(height), pa.data());
-    load_pcx(name.c_str(), b.data(), static_cast<int16_t>(width), static_cast<int16_t>(height), pb.data());
-    return 0;
-  });
-  Decoded d;
-  d.ended_program = result.exited;
-  a.resize(count);
-  b.resize(count);
-  for (uint32_t i = 0; i < count; ++i) d.pixels_written += a[i] == b[i] ? 1u : 0u;
-  for (int i = 0; i < 768; ++i) d.palette_written += pa[static_cast<size_t>(i)] == pb[static_cast<size_t>(i)] ? 1 : 0;
-  d.pixels = std::move(a);
-  d.palette = std::move(pa);
-  return d;
+// What stands in the way of a name the drive does not resolve, for the
+// check's line ("f00.pcx: missing").
+inline std::string unresolved(pc::ResolveFailure why) {
+  switch (why) {
+    case pc::ResolveFailure::kLeavesRoot: return "a link that leads out of the data folder, which the demo does not follow";
+    case pc::ResolveFailure::kBrokenLink: return "a link to nothing";
+    case pc::ResolveFailure::kNotRegular: return "not a regular file";
+    case pc::ResolveFailure::kNone:
+    case pc::ResolveFailure::kMissing: break;
+  }
+  return "missing";
 }
 
 // The size of the regular file at `path`; false when it cannot be found.
@@ -133,8 +118,6 @@ inline bool read_host_file(const fs::path& path, size_t limit, Bytes* bytes) {
   std::fclose(f);
   return ok;
 }
-
-inline int le16(const Bytes& d, size_t at) { return d[at] | (d[at + 1] << 8); }
 
 // Text taken from a file (or printed by a loader that quotes one), fit to
 // be printed on one line of a terminal: control characters and bytes
@@ -162,73 +145,47 @@ inline std::string last_line(const std::string& text) {
   return printable(nl == std::string::npos ? s : s.substr(nl + 1));
 }
 
-inline void check_picture(pc::Machine& machine, const PictureSpec& spec, std::vector<std::string>* problems) {
-  const auto where = machine.drive().resolve(spec.name);
-  if (!where) {
-    problems->push_back(spec.name + ": missing");
-    return;
-  }
-  const std::string& label = spec.name;
+// The first problem that keeps the demo from showing the picture as it is,
+// or "".
+inline std::string picture_problem(pc::Machine& machine, const PictureSpec& spec, const fs::path& where) {
+  namespace v = pcx_verdict;
   uintmax_t size = 0;
-  if (!host_file_size(*where, &size)) {
-    problems->push_back(label + ": cannot be read");
-    return;
-  }
-  if (size >= 65536) {
-    problems->push_back(label + ": " + std::to_string(size) +
-                        " bytes; the loader counts a file's size in 16 bits and would read only the first " +
-                        std::to_string(size % 65536));
-    return;
-  }
   Bytes file;
-  if (!read_host_file(*where, 65535, &file)) {
-    problems->push_back(label + ": cannot be read");
-    return;
+  // The header first, whatever the size: a truecolour picture is judged by
+  // its colours before its size.
+  if (!host_file_size(where, &size) || !read_host_file(where, v::kHeaderBytes, &file)) return "cannot be read";
+  if (const std::string why = v::not_pcx_reason(file, size); !why.empty()) return "not a PCX picture: " + why;
+  const v::Header header = v::read_header(file);
+  if (std::string why = v::colour_problem(header); !why.empty()) return why;
+  if (std::string why = v::size_problem(size); !why.empty()) return why;
+  if (!read_host_file(where, v::kSizeLimit - 1, &file)) return "cannot be read";
+  if (std::string why = v::encoding_problem(header, file); !why.empty()) return why;
+  if (header.width() != spec.width || header.height() != spec.height) {
+    return std::to_string(header.width()) + " x " + std::to_string(header.height()) +
+           " pixels; the demo reads it as " + std::to_string(spec.width) + " x " + std::to_string(spec.height);
   }
-  if (file.size() < 128) {
-    problems->push_back(label + ": " + std::to_string(file.size()) + " bytes, shorter than the 128-byte PCX header");
-    return;
-  }
-  if (file[0] != 10 || file[2] != 1 || file[3] != 8 || file[65] != 1) {
-    problems->push_back(label + ": not a 256-colour run-length PCX picture (manufacturer " + std::to_string(file[0]) +
-                        ", encoding " + std::to_string(file[2]) + ", " + std::to_string(file[3]) +
-                        " bits per pixel, " + std::to_string(file[65]) + " planes)");
-    return;
-  }
-  const int width = le16(file, 8) - le16(file, 4) + 1, height = le16(file, 10) - le16(file, 6) + 1;
-  if (width != spec.width || height != spec.height) {
-    problems->push_back(label + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; the demo reads it as " + std::to_string(spec.width) + " x " +
-                        std::to_string(spec.height));
-    return;
-  }
+  const v::Rows rows = v::row_layout(header, file, spec.width, spec.height);
+  if (std::string why = v::rows_problem(header, rows, spec.width); !why.empty()) return why;
   const Decoded d = decode(machine, spec.name, spec.width, spec.height);
-  const uint32_t count = pixel_count(spec.width, spec.height);
-  if (d.ended_program) {
-    problems->push_back(label + ": the loader ended the program");
-  } else if (d.pixels_written < count) {
-    problems->push_back(label + ": decodes to only " + std::to_string(d.pixels_written) + " of the " +
-                        std::to_string(count) + " pixels the demo reads");
-  } else if (d.palette_written < 768) {
-    problems->push_back(label + ": the file ends before the loader has its 768-byte palette (" +
-                        std::to_string(d.palette_written) + " bytes)");
-  } else if (spec.file_palette) {
-    // The loader's palette must be the one at the end of the file.
-    bool same = file.size() >= 128 + 769;
-    for (size_t i = 0; same && i < 768; ++i) same = d.palette[i] == (file[file.size() - 768 + i] >> 2);
-    if (!same) {
-      problems->push_back(label + ": the loader does not end on the file's palette (the pixel data holds more than " +
-                          std::to_string(spec.width) + " x " + std::to_string(spec.height) + " pixels)");
-    }
-  }
+  if (d.ended_program) return "the loader ended the program";
+  const v::LoaderOutcome outcome = loader_outcome(d, file, pixel_count(spec.width, spec.height));
+  return v::loader_problem(outcome, spec.file_palette);
+}
+
+inline void check_picture(pc::Machine& machine, const PictureSpec& spec, std::vector<std::string>* problems) {
+  pc::ResolveFailure why = pc::ResolveFailure::kNone;
+  const auto where = machine.drive().resolve(spec.name, &why);
+  const std::string problem = where ? picture_problem(machine, spec, *where) : unresolved(why);
+  if (!problem.empty()) problems->push_back(spec.name + ": " + problem);
 }
 
 inline void check_model(const std::string& dir, std::vector<std::string>* problems) {
   tool::ConsoleHost host;
   pc::Machine machine(quiet_config(dir), &host);
-  const auto obj = machine.drive().resolve("vazuzor.obj");
+  pc::ResolveFailure why = pc::ResolveFailure::kNone;
+  const auto obj = machine.drive().resolve("vazuzor.obj", &why);
   if (!obj) {
-    problems->push_back("vazuzor.obj: missing");
+    problems->push_back("vazuzor.obj: " + unresolved(why));
     return;
   }
   Bytes text;
@@ -247,8 +204,8 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
       size_t e = p;
       while (e < s.size() && s[e] != '\n' && s[e] != '\r' && s[e] != ' ' && s[e] != '\t') ++e;
       const std::string mtl = s.substr(p, e - p);
-      if (!mtl.empty() && !machine.drive().resolve(mtl)) {
-        problems->push_back(printable(mtl) + ": missing (named by vazuzor.obj)");
+      if (!mtl.empty() && !machine.drive().resolve(mtl, &why)) {
+        problems->push_back(printable(mtl) + ": " + unresolved(why) + " (named by vazuzor.obj)");
         return;  // the model cannot load without it; that is the one problem
       }
       break;
@@ -263,7 +220,9 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
   if (result.exited) {
     problems->push_back("vazuzor.obj: cannot be loaded (" + last_line(host.console) + ")");
   } else if (loaded != 1) {
-    problems->push_back("vazuzor.obj: does not parse into a model the demo can draw (" + last_line(host.console) + ")");
+    const std::string refused = obj_refusal_text(obj_refusal);
+    problems->push_back("vazuzor.obj: the demo cannot draw it: " +
+                        (refused.empty() ? last_line(host.console) : refused));
   } else if (model_tri_count <= 0) {
     problems->push_back("vazuzor.obj: holds no triangles");
   }
@@ -272,8 +231,9 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
 inline void check_music(const std::string& dir, std::vector<std::string>* problems) {
   tool::ConsoleHost host;
   pc::Machine machine(quiet_config(dir), &host);
-  if (!machine.drive().resolve("music.dat")) {
-    problems->push_back("music.dat: missing");
+  pc::ResolveFailure why = pc::ResolveFailure::kNone;
+  if (!machine.drive().resolve("music.dat", &why)) {
+    problems->push_back("music.dat: " + unresolved(why));
     return;
   }
   long writes = 0;
@@ -299,11 +259,56 @@ inline void check_music(const std::string& dir, std::vector<std::string>* proble
   }
 }
 
+inline bool same_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// Where entries on the way to `name` (components split by '/') differ only
+// in case, one warning for each such set, with the one the drive takes (the
+// exact name, else the first in byte order): a DOS drive would hold only
+// one of them.
+inline void case_twins(const fs::path& root, const std::string& name, std::vector<std::string>* warnings) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(root, ec);
+  if (ec) return;
+  std::string shown;  // the path so far, as the drive takes it
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    const std::string component = name.substr(start, end - start);
+    std::vector<std::string> twins;
+    for (fs::directory_iterator it(dir, ec), last; !ec && it != last; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      if (same_ignoring_case(entry, component)) twins.push_back(std::move(entry));
+    }
+    if (twins.empty()) return;
+    std::sort(twins.begin(), twins.end());
+    const std::string taken =
+        std::find(twins.begin(), twins.end(), component) != twins.end() ? component : twins.front();
+    const std::string prefix = shown.empty() ? "" : shown + "/";
+    if (twins.size() > 1) {
+      std::string list;
+      for (size_t i = 0; i < twins.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == twins.size() ? " and " : ", ") + printable(prefix + twins[i]);
+      }
+      const std::string line = "warning: " + list + " differ only in case; the demo reads " + printable(prefix + taken);
+      if (std::find(warnings->begin(), warnings->end(), line) == warnings->end()) warnings->push_back(line);
+    }
+    shown = prefix + taken;
+    dir /= taken;
+    start = end + 1;
+  }
+}
+
 }  // namespace assets_check
 
 // One line for every file of the data folder `dir` that is missing or that
-// the demo could not use; none when every file is there and usable.
-inline std::vector<std::string> check_assets(const std::string& dir) {
+// the demo could not use; none when every file is there and usable. Into
+// `warnings` (when given) go the names that differ only in case.
+inline std::vector<std::string> check_assets(const std::string& dir, std::vector<std::string>* warnings = nullptr) {
   std::vector<std::string> problems;
   {
     tool::ConsoleHost host;
@@ -314,6 +319,12 @@ inline std::vector<std::string> check_assets(const std::string& dir) {
   }
   assets_check::check_model(dir, &problems);
   assets_check::check_music(dir, &problems);
+  if (warnings != nullptr) {
+    for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
+      assets_check::case_twins(dir, spec.name, warnings);
+    }
+    for (const char* name : {"vazuzor.obj", "music.dat"}) assets_check::case_twins(dir, name, warnings);
+  }
   return problems;
 }
 

@@ -64,10 +64,13 @@ int run_check(const std::vector<std::string>& args) {
     std::printf("%s: no such folder\n", dir.c_str());
     return 1;
   }
-  const std::vector<std::string> problems = check_assets(dir);
+  std::vector<std::string> warnings;
+  const std::vector<std::string> problems = check_assets(dir, &warnings);
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+  for (const std::string& w : warnings) std::printf("%s\n", w.c_str());
   if (!problems.empty()) return 1;
-  std::printf("%s: all %zu files are present and usable\n", dir.c_str(), picture_specs().size() + 3);
+  std::printf("%s: all %zu files are present and usable%s\n", dir.c_str(), picture_specs().size() + 3,
+              warnings.empty() ? "" : (" (" + plural(static_cast<long long>(warnings.size()), "warning", "warnings") + ")").c_str());
   return 0;
 }
 

@@ -23,6 +23,11 @@ struct Command {
 };
 
 bool register_command(const Command& command);
+
+// "1 row", "2 rows": a count with its noun.
+inline std::string plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 const std::vector<Command>& commands();
 
 // Prints "moonvale-tool NAME: MESSAGE" and the command's usage to stderr;

@@ -5,7 +5,8 @@
 // the file by its base name as the demo opens vazuzor.obj. The tool prints
 // the loader's own console lines, then its result, the counts, the bounding
 // box and every triangle of model_tris (position, normal and colour of each
-// corner).
+// corner). When the loader does not convert the model, a 'refused:' line
+// says which limit the file passed, on which line, and what to change.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "command.h"
 #include "obj/model.h"
 #include "obj_json.h"
+#include "obj_refusal_text.h"
 
 namespace tool {
 
@@ -33,6 +35,7 @@ using objout::number;
 // What the loader left, copied out of the machine's memory.
 struct Loaded {
   int result = 0;
+  std::string refused;  // why the model was not converted, when it was not
   int32_t tri_count = 0;
   float bmin[3] = {};
   float bmax[3] = {};
@@ -57,6 +60,7 @@ std::string format_json(const std::string& console, const Loaded& m) {
   std::string o = "{\n";
   o += "  \"console\": " + json_string(console) + ",\n";
   o += "  \"result\": " + std::to_string(m.result) + ",\n";
+  o += "  \"refused\": " + (m.refused.empty() ? std::string("null") : json_string(m.refused)) + ",\n";
   o += "  \"model_tri_count\": " + std::to_string(m.tri_count) + ",\n";
   o += "  \"bmin\": [" + json_floats(m.bmin, 3) + "],\n";
   o += "  \"bmax\": [" + json_floats(m.bmax, 3) + "],\n";
@@ -79,6 +83,7 @@ std::string format_json(const std::string& console, const Loaded& m) {
 std::string format_text(const std::string& console, const Loaded& m) {
   std::string o = console;
   o += "result: " + std::to_string(m.result) + "\n";
+  if (!m.refused.empty()) o += "refused: " + m.refused + "\n";
   o += "model_tri_count: " + std::to_string(m.tri_count) + "\n";
   o += "file_size: " + std::to_string(m.file_size) + "\n";
   o += "data_len2: " + std::to_string(m.data_len2) + "\n";
@@ -101,9 +106,9 @@ int run_model(const std::vector<std::string>& args) {
   std::string file;
   if (const int status = objout::parse_file_args(kModelCommand, args, &json, &file); status >= 0) return status;
 
-  objout::DrivePath where;
+  UserFile where;
   std::string error;
-  if (!objout::drive_path(file, &where, &error)) return fail(error);
+  if (!find_user_file(file, &where, &error)) return fail(error);
 
   // The loader's globals start as at program start.
   model_tris = nullptr;
@@ -115,6 +120,7 @@ int run_model(const std::vector<std::string>& args) {
   objout::ConsoleHost host;
   const pc::RunResult run = objout::run_on_drive(where.folder, &host, [&]() -> int {
     m.result = model_load(m.bmin, m.bmax, where.base.c_str());
+    if (m.result != 1) m.refused = obj_refusal_text(obj_refusal);
     m.tri_count = model_tri_count;
     m.file_size = file_size;
     m.data_len2 = data_len2;
@@ -145,9 +151,12 @@ const Command kModelCommand{
     "rooted at the file's folder, so its mtllib name is looked up there) and\n"
     "prints the loader's console lines, its result (1 converted, 0 not), the\n"
     "counts, the bounding box and every triangle of the buffer it leaves,\n"
-    "with position, normal and colour of each corner.\n"
+    "with position, normal and colour of each corner. When the model is not\n"
+    "converted, a 'refused:' line after the result says which limit the file\n"
+    "passed, on which line, and what to change.\n"
     "\n"
-    "  --json   one JSON object: console, result, model_tri_count, bmin,\n"
+    "  --json   one JSON object: console, result, refused (the reason, or\n"
+    "           null), model_tri_count, bmin,\n"
     "           bmax, file_size, data_len2, tris (each a list of three\n"
     "           [x,y,z,nx,ny,nz,r,g,b]); floats read back to the same\n"
     "           32-bit value, NaN/Inf are null\n"

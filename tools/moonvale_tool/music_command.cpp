@@ -28,7 +28,7 @@
 
 #include "command.h"
 #include "console_host.h"
-#include "host_files.h"
+#include "user_files.h"
 #include "host/capture/chip_wav_writer.h"
 #include "music/music.h"
 #include "pc/clock.h"
@@ -140,7 +140,7 @@ struct Schedule {
 // user and `console` what music_open printed.
 bool schedule_music(const std::string& path, Schedule* schedule, std::string* error) {
   Bytes bytes;
-  if (!read_host_file(path, &bytes, error)) return false;
+  if (!read_user_file(path, &bytes, error)) return false;
   MusicMachine m(bytes);
   if (!m.open()) {
     std::string said = m.console();
@@ -234,7 +234,7 @@ int run_events(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage_error(kMusicCommand, "events takes one FILE");
   Bytes bytes;
   std::string error;
-  if (!read_host_file(args[1], &bytes, &error)) return fail(error);
+  if (!read_user_file(args[1], &bytes, &error)) return fail(error);
   MusicMachine m(bytes);
   const bool opened = m.open();
   std::fputs(m.console().c_str(), stdout);

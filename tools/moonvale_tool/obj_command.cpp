@@ -7,7 +7,8 @@
 // normal and texture coordinate, every face with its resolved corners, the
 // shapes with their face-line ranges, and every field of every material.
 // Lines the parser prints (a material library that fails) are shown as its
-// console output.
+// console output. A text the parser refuses gets a line that says which
+// limit it passed, on which line, and what to change.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@
 #include "command.h"
 #include "obj/obj_loader.h"
 #include "obj_json.h"
+#include "obj_refusal_text.h"
 #include "pc/dos.h"
 
 namespace tool {
@@ -96,10 +98,11 @@ std::string ref_triple(const VertexRef& r) {
   return std::to_string(r.v) + "," + std::to_string(r.vt) + "," + std::to_string(r.vn);
 }
 
-std::string format_json(int result, const std::string& console, const ObjAttrib& a, const ObjShape* shapes,
-                        uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
+std::string format_json(int result, const std::string& refused, const std::string& console, const ObjAttrib& a,
+                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
   std::string o = "{\n";
   o += "  \"result\": " + std::to_string(result) + ",\n";
+  o += "  \"refused\": " + (refused.empty() ? std::string("null") : json_string(refused)) + ",\n";
   o += "  \"console\": " + json_string(console) + ",\n";
   o += "  \"attrib\": {\n";
   o += "    \"num_positions\": " + std::to_string(a.num_positions) + ",\n";
@@ -140,10 +143,11 @@ std::string format_json(int result, const std::string& console, const ObjAttrib&
   return o;
 }
 
-std::string format_text(int result, const std::string& console, const ObjAttrib& a, const ObjShape* shapes,
-                        uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
+std::string format_text(int result, const std::string& refused, const std::string& console, const ObjAttrib& a,
+                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
   std::string o = console;
   o += "result: " + std::to_string(result) + " (" + result_name(result) + ")\n";
+  if (!refused.empty()) o += "refused: " + refused + "\n";
   o += "positions: " + std::to_string(a.num_positions) + "\n";
   for (uint32_t i = 0; i < a.num_positions; ++i) {
     o += "  [" + std::to_string(i) + "] " + text_floats(a.positions + 3 * i, 3) + "\n";
@@ -183,9 +187,9 @@ int run_obj(const std::vector<std::string>& args) {
   std::string file;
   if (const int status = objout::parse_file_args(kObjCommand, args, &json, &file); status >= 0) return status;
 
-  objout::DrivePath where;
+  UserFile where;
   std::string error;
-  if (!objout::drive_path(file, &where, &error)) return fail(error);
+  if (!find_user_file(file, &where, &error)) return fail(error);
 
   objout::ConsoleHost host;
   std::string output;
@@ -216,14 +220,15 @@ int run_obj(const std::vector<std::string>& args) {
     int16_t num_materials = 0;
     const int16_t result = obj_parse(&attrib, &shapes, &num_shapes, &materials, &num_materials, text.data(),
                                      static_cast<uint16_t>(got), OBJ_PARSE_TRIANGULATE);
-    output = json ? format_json(result, host.console, attrib, shapes, num_shapes, materials, num_materials)
-                  : format_text(result, host.console, attrib, shapes, num_shapes, materials, num_materials);
+    const std::string refused = result == OBJ_OK ? "" : obj_refusal_text(obj_refusal);
+    output = json ? format_json(result, refused, host.console, attrib, shapes, num_shapes, materials, num_materials)
+                  : format_text(result, refused, host.console, attrib, shapes, num_shapes, materials, num_materials);
     obj_attrib_release(&attrib);
     obj_shapes_release(shapes, num_shapes);
     obj_materials_release(materials, num_materials);
     return 0;
   });
-  if (!opened) return fail("cannot read " + file);
+  if (!opened) return fail("cannot read " + file);  // found, but the drive could not read it
   if (output.empty()) {
     return fail("cannot read " + file + ": " + std::to_string(size) +
                 " characters; the loader holds at most 65534 (one 64 KB block)");
@@ -241,9 +246,12 @@ const Command kObjCommand{
     "the triangulating parser returns: the result code, the counts, every\n"
     "position, normal and texture coordinate, the faces with their resolved\n"
     "0-based corners (v,vt,vn), the shapes (start and count in face lines) and\n"
-    "every field of every material. Lines the parser prints come first.\n"
+    "every field of every material. Lines the parser prints come first. When\n"
+    "the parser refuses the text, a 'refused:' line after the result says\n"
+    "which limit it passed, on which line, and what to change.\n"
     "\n"
-    "  --json   one JSON object: result, console, attrib, shapes, materials;\n"
+    "  --json   one JSON object: result, refused (the reason, or null),\n"
+    "           console, attrib, shapes, materials;\n"
     "           floats read back to the same 32-bit value, NaN/Inf are null\n"
     "\n"
     "Exit status: 0 when the file was read (whatever the parse result),\n"

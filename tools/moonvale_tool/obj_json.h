@@ -1,6 +1,9 @@
 // obj_json.h - what `moonvale-tool obj` and `moonvale-tool model` share: a
 // machine whose DOS drive is the model's folder, and the number and string
-// formats of their output.
+// formats of their output. A model file named on the command line is found
+// by find_user_file (user_files.h): its folder becomes the drive's root and
+// the file is opened by its name there, so that the names inside it (the
+// material library) resolve as they do for the demo.
 //
 // Floats are printed with %.9g, which reads back to the same 32-bit value;
 // in JSON, NaN and infinities are null. Strings in JSON escape quotes,
@@ -10,7 +13,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 
 #include "command.h"
 #include "console_host.h"
+#include "user_files.h"
 #include "pc/machine.h"
 
 namespace tool::objout {
@@ -82,29 +85,6 @@ inline int parse_file_args(const tool::Command& command, const std::vector<std::
 }
 
 using tool::ConsoleHost;
-
-// Where a file given on the command line lies for the virtual drive: its
-// folder becomes the drive's root and the file is opened by its base name,
-// so that names inside it (the material library) resolve as they do for the
-// demo. False when the path names no regular file in that folder.
-struct DrivePath {
-  std::string folder;
-  std::string base;
-};
-
-inline bool drive_path(const std::string& path, DrivePath* out, std::string* error) {
-  const std::filesystem::path file(path);
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  out->folder = folder.string();
-  out->base = file.filename().string();
-  pc::DosDrive drive(folder);
-  if (out->base.empty() || !drive.resolve(out->base)) {
-    *error = "cannot read " + path + ": no such file";
-    return false;
-  }
-  return true;
-}
 
 // Runs `program` on a machine without extended memory whose drive is
 // `folder`; the console bytes collect in host->console.

@@ -7,12 +7,10 @@
 // before output sample n is made. The output is the chip's digital sum with
 // nothing after it: 16-bit mono, the header saying 49,716 Hz.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "host/capture/chip_wav_writer.h"
 #include "pc/clock.h"
 #include "pc/opl2_audio.h"
+#include "user_files.h"
 
 namespace tool {
 
@@ -86,16 +85,9 @@ std::vector<std::string> fields_of(const std::string& line) {
 }
 
 bool parse_writes(const std::string& path, uint64_t max_sample, WriteList* list, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    *error = "cannot open " + path + ": " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  if (!read_user_file(path, &bytes, error)) return false;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   const std::string max_text = std::to_string(max_sample);
   std::string line;
   size_t number = 0;
@@ -138,10 +130,6 @@ bool parse_writes(const std::string& path, uint64_t max_sample, WriteList* list,
       return false;
     }
     list->writes.push_back({sample, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
-  }
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
   }
   return true;
 }

@@ -26,8 +26,10 @@
 #include "host/capture/output_file.h"
 #include "host/capture/png_reader.h"
 #include "host/capture/png_writer.h"
-#include "host_files.h"
+#include "demo_pcx_load.h"
 #include "pc/machine.h"
+#include "pcx_verdict.h"
+#include "user_files.h"
 
 namespace tool {
 
@@ -79,60 +81,105 @@ bool take_flag(const std::vector<std::string>& args, const char* flag, std::vect
   return found;
 }
 
-// ---- info -------------------------------------------------------------------
+// ---- what the demo makes of a file -------------------------------------------
 
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+// The file named on the command line, and the demo's loader run on it from
+// its folder.
+struct Judged {
+  UserFile where;
+  Bytes data;
+};
 
-// Walks the run-length codes of stream[begin, end): how many bytes they
-// expand to.
-uint64_t expanded_size(const Bytes& data, size_t begin, size_t end) {
-  uint64_t out = 0;
-  size_t pos = begin;
-  while (pos < end) {
-    const uint8_t b = data[pos++];
-    if (b > 191) {
-      if (pos >= end) break;
-      ++pos;
-      out += b & 0x3F;
-    } else {
-      ++out;
-    }
+// Reads `path` by the commands' one rule; 0, or the exit status after the
+// message.
+int read_judged(const std::string& path, Judged* judged) {
+  std::string error;
+  if (!find_user_file(path, &judged->where, &error) || !read_user_file(path, &judged->data, &error)) {
+    return fail(error);
   }
+  return 0;
+}
+
+// Runs the demo's loader on the file at width x height.
+Decoded run_loader(const Judged& judged, int width, int height) {
+  ConsoleHost host;  // what the loader prints is not shown
+  pc::Machine machine(quiet_config(judged.where.folder), &host);
+  return decode(machine, judged.where.base, width, height);
+}
+
+// What keeps the demo from reading the file as it is, read at width x
+// height: the findings of pcx_verdict.h, first the file's layout, then
+// what the loader made of it.
+std::vector<std::string> findings(const Judged& judged, int width, int height, bool with_loader) {
+  namespace v = pcx_verdict;
+  const Bytes& data = judged.data;
+  std::vector<std::string> out;
+  auto add = [&](std::string text) {
+    if (!text.empty()) out.push_back(std::move(text));
+  };
+  const v::Header header = v::read_header(data);
+  add(v::colour_problem(header));
+  add(v::encoding_problem(header, data));
+  add(v::size_problem(data.size()));
+  if (!out.empty() || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return out;
+  const v::Rows rows = v::row_layout(header, data, width, height);
+  add(v::rows_problem(header, rows, width));
+  // Padded rows also leave pad bytes where the loader ends: the palette
+  // comes from them, for the same reason.
+  if (!with_loader || !out.empty()) return out;
+  const uint32_t count = pixel_count(width, height);
+  const uint64_t whole = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (count < whole) {
+    add(std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(whole) +
+        " pixels, which the demo counts in 16 bits: it would read only the first " +
+        plural(count, "pixel", "pixels") + " and take its palette from the pixel data after them");
+    return out;
+  }
+  const Decoded d = run_loader(judged, width, height);
+  add(v::loader_problem(loader_outcome(d, data, count), true, rows));
   return out;
 }
 
+// ---- info -------------------------------------------------------------------
+
 int run_info(const std::vector<std::string>& args) {
+  namespace v = pcx_verdict;
   if (args.size() != 2) return usage_error(kPcxCommand, "info takes one FILE");
   const std::string& path = args[1];
-  Bytes data;
-  std::string error;
-  if (!read_host_file(path, &data, &error)) return fail(error);
-  if (data.size() < 128) {
-    return fail(path + " is not a PCX picture: " + std::to_string(data.size()) +
-                " bytes, shorter than the 128-byte header");
+  Judged judged;
+  if (const int status = read_judged(path, &judged); status != 0) return status;
+  const Bytes& data = judged.data;
+  if (const std::string why = v::not_pcx_reason(data, data.size()); !why.empty()) {
+    return fail(path + " is not a PCX picture: " + why);
   }
   const size_t size = data.size();
-  const int xmin = le16(data, 4), ymin = le16(data, 6), xmax = le16(data, 8), ymax = le16(data, 10);
+  const v::Header h = v::read_header(data);
   const bool marker = size >= 128 + 769 && data[size - 769] == 0x0C;
   const size_t stream_end = marker ? size - 769 : size;
-  const unsigned planes = data[65], bytes_per_line = le16(data, 66);
-  const int rows = ymax - ymin + 1;
+  const int width = h.width(), rows = h.height();
 
-  std::printf("file:            %s (%zu bytes)\n", path.c_str(), size);
-  std::printf("manufacturer:    %u%s\n", data[0], data[0] == 10 ? "" : " (a PCX file has 10)");
-  std::printf("version:         %u\n", data[1]);
-  std::printf("encoding:        %u%s\n", data[2], data[2] == 1 ? " (run-length)" : "");
-  std::printf("bits per pixel:  %u\n", data[3]);
-  std::printf("window:          %d,%d to %d,%d (%d x %d)\n", xmin, ymin, xmax, ymax, xmax - xmin + 1, rows);
-  std::printf("dpi:             %u x %u\n", le16(data, 12), le16(data, 14));
-  std::printf("planes:          %u\n", planes);
-  std::printf("bytes per line:  %u\n", bytes_per_line);
-  std::printf("palette type:    %u\n", le16(data, 68));
-  std::printf("pixel stream:    %zu bytes from offset 128, expanding to %llu bytes",
-              stream_end - 128, static_cast<unsigned long long>(expanded_size(data, 128, stream_end)));
+  std::printf("file:            %s (%s)\n", path.c_str(), plural(static_cast<long long>(size), "byte", "bytes").c_str());
+  std::printf("manufacturer:    %d\n", h.manufacturer);
+  std::printf("version:         %d\n", h.version);
+  std::printf("encoding:        %d%s\n", h.encoding, h.encoding == 1 ? " (run-length)" : h.encoding == 0 ? " (none)" : "");
+  std::printf("bits per pixel:  %d\n", h.bits);
+  if (width > 0 && rows > 0) {
+    std::printf("window:          %d,%d to %d,%d (%d x %d)\n", h.xmin, h.ymin, h.xmax, h.ymax, width, rows);
+  } else {
+    std::printf("window:          %d,%d to %d,%d (no pixels: it ends before it starts)\n", h.xmin, h.ymin, h.xmax,
+                h.ymax);
+  }
+  std::printf("dpi:             %d x %d\n", v::le16(data, 12), v::le16(data, 14));
+  std::printf("planes:          %d\n", h.planes);
+  std::printf("bytes per line:  %d\n", h.bytes_per_line);
+  std::printf("palette type:    %d\n", v::le16(data, 68));
+  std::printf("pixel stream:    %s from offset 128, expanding to %s",
+              plural(static_cast<long long>(stream_end - 128), "byte", "bytes").c_str(),
+              plural(static_cast<long long>(v::expanded_size(data, 128, stream_end)), "byte", "bytes").c_str());
   if (rows > 0) {
     std::printf(" (planes x bytes per line x rows = %llu)",
-                static_cast<unsigned long long>(planes) * bytes_per_line * static_cast<unsigned>(rows));
+                static_cast<unsigned long long>(h.planes) * static_cast<unsigned>(h.bytes_per_line) *
+                    static_cast<unsigned>(rows));
   }
   std::printf("\n");
   if (marker) {
@@ -141,53 +188,33 @@ int run_info(const std::vector<std::string>& args) {
   } else {
     std::printf("palette:         none (no 0x0C marker 769 bytes before the end)\n");
   }
-  if (size >= 65536) {
-    std::printf("note:            the demo reads only the first %zu bytes (the size counted in 16 bits)\n",
-                size % 65536);
+  const bool one_plane = h.bits == 8 && h.planes == 1;
+  if (one_plane && width > 0 && rows > 0 && size < v::kSizeLimit) {
+    if (const char* note = v::rows_note(v::row_layout(h, data, width, rows)); *note != '\0') {
+      std::printf("rows:            %s\n", note);
+    }
+  }
+
+  std::vector<std::string> found;
+  if (width < 1 || rows < 1) {
+    found.push_back("its window holds no pixels, so no width and height to read it at");
+  } else {
+    found = findings(judged, width, rows, true);
+  }
+  if (found.empty()) {
+    std::printf("verdict:         the demo reads it as is (%d x %d pixels of 256 colours)\n", width, rows);
+  } else {
+    std::string line;
+    for (const std::string& f : found) line += (line.empty() ? "" : "; ") + f;
+    std::printf("verdict:         the demo does not read it as it is: %s\n", line.c_str());
   }
   return 0;
 }
 
 // ---- decode -----------------------------------------------------------------
 
-// What the demo's loader leaves for a picture read at width x height.
-struct Loaded {
-  uint32_t count = 0;  // pixels, counted in 16 bits
-  Bytes pixels;        // `count` bytes
-  Bytes palette;       // 768 bytes, 0..63
-};
-
-// Runs the demo's load_pcx on a virtual PC whose drive is the file's folder.
-// 0, or the exit status after the message.
-int load_with_demo_loader(const std::string& path, int width, int height, Loaded* loaded) {
-  const std::filesystem::path file(path);
-  std::filesystem::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const std::string dos_name = file.filename().string();
-  pc::MachineConfig config;
-  config.data_dir = folder.string();
-  config.xms.installed = false;
-  config.xms.extended_kb = 0;
-  ConsoleHost host;  // what the loader prints is not shown
-  pc::Machine machine(config, &host);
-  if (!machine.drive().resolve(dos_name)) return fail("cannot open " + path + ": no such file");
-
-  // The loader counts its pixels in 16 bits, as the demo does.
-  loaded->count = (static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) & 0xFFFFu;
-  loaded->pixels.assign(loaded->count + 1, 0);  // one spare byte so the pointer is valid for 0
-  loaded->palette.assign(768, 0);
-  const pc::RunResult result = machine.run([&] {
-    load_pcx(dos_name.c_str(), loaded->pixels.data(), static_cast<int16_t>(width), static_cast<int16_t>(height),
-             loaded->palette.data());
-    return 0;
-  });
-  if (result.exited) return fail("the loader ended the program");
-  loaded->pixels.resize(loaded->count);
-  return 0;
-}
-
 // The pixels and the 768 palette bytes exactly as the loader leaves them.
-int write_raw(const std::string& out_path, const Loaded& loaded) {
+int write_raw(const std::string& out_path, const Decoded& loaded) {
   Bytes bytes = loaded.pixels;
   bytes.insert(bytes.end(), loaded.palette.begin(), loaded.palette.end());
   std::string error;
@@ -197,8 +224,9 @@ int write_raw(const std::string& out_path, const Loaded& loaded) {
 
 // Rows of `width`, a last partial row filled up with index 0, the palette
 // scaled from the DAC's six bits to eight.
-int write_indexed(const std::string& out_path, const Loaded& loaded, uint32_t width) {
-  const uint32_t rows = (loaded.count + width - 1) / width;
+int write_indexed(const std::string& out_path, const Decoded& loaded, uint32_t width) {
+  const uint32_t count = static_cast<uint32_t>(loaded.pixels.size());
+  const uint32_t rows = (count + width - 1) / width;
   Bytes image(static_cast<size_t>(rows) * width, 0);
   std::copy(loaded.pixels.begin(), loaded.pixels.end(), image.begin());
   uint8_t rgb[768];
@@ -211,6 +239,8 @@ int write_indexed(const std::string& out_path, const Loaded& loaded, uint32_t wi
   return 0;
 }
 
+void warn(const std::string& message) { std::fprintf(stderr, "moonvale-tool pcx: warning: %s\n", message.c_str()); }
+
 int run_decode(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   const bool raw = take_flag(args, "--raw", &positional);
@@ -222,18 +252,27 @@ int run_decode(const std::vector<std::string>& args) {
   if (!parse_side(positional[2], &height)) {
     return fail("bad HEIGHT '" + positional[2] + "': expected a whole number from 1 to 32767");
   }
-  Loaded loaded;
-  if (const int status = load_with_demo_loader(positional[0], width, height, &loaded); status != 0) return status;
-  if (loaded.count == 0 && !raw) {
+  Judged judged;
+  if (const int status = read_judged(positional[0], &judged); status != 0) return status;
+  const uint32_t count = pixel_count(width, height);
+  if (count == 0 && !raw) {
     return fail("nothing to write: " + std::to_string(width) + " x " + std::to_string(height) +
                 " counted in 16 bits is 0 pixels (--raw writes the palette alone)");
   }
+  const std::string why_not = pcx_verdict::not_pcx_reason(judged.data, judged.data.size());
+  if (!why_not.empty()) {
+    warn(positional[0] + " is not a PCX picture (" + why_not + "); the demo decodes its bytes all the same");
+  } else {
+    for (const std::string& f : findings(judged, width, height, false)) warn(f);
+  }
+  const Decoded loaded = run_loader(judged, width, height);
+  if (loaded.ended_program) return fail("the loader ended the program");
   const uint32_t w = static_cast<uint32_t>(width);
-  if (loaded.count < w * static_cast<uint32_t>(height)) {
+  if (count < w * static_cast<uint32_t>(height)) {
     std::fprintf(stderr,
-                 "moonvale-tool pcx: note: %d x %d counted in 16 bits is %u pixels (%u rows and %u pixels), as the "
-                 "demo loads it\n",
-                 width, height, loaded.count, loaded.count / w, loaded.count % w);
+                 "moonvale-tool pcx: note: %d x %d counted in 16 bits is %s (%s and %s), as the demo loads it\n",
+                 width, height, plural(count, "pixel", "pixels").c_str(), plural(count / w, "row", "rows").c_str(),
+                 plural(count % w, "pixel", "pixels").c_str());
   }
   return raw ? write_raw(positional[3], loaded) : write_indexed(positional[3], loaded, w);
 }
@@ -242,10 +281,10 @@ int run_decode(const std::vector<std::string>& args) {
 
 // Reads the input picture; 0, or the exit status after the message.
 int read_input(const std::string& in_path, host::PngPicture* picture) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(in_path, ec)) return fail("cannot open " + in_path + ": no such file");
+  UserFile where;
   std::string why;
-  switch (host::read_png(in_path, kMaxEncodeWidth, kMaxEncodeHeight, picture, &why)) {
+  if (!find_user_file(in_path, &where, &why)) return fail(why);
+  switch (host::read_png(where.host.string(), kMaxEncodeWidth, kMaxEncodeHeight, picture, &why)) {
     case host::PngRead::kOk: return 0;
     case host::PngRead::kNotPng: return fail(in_path + " is not a PNG picture");
     case host::PngRead::kTooLarge:
@@ -324,6 +363,7 @@ int run_encode(const std::vector<std::string>& args) {
   Bytes indices, palette;
   if (!to_indices(picture, &indices, &palette)) return fail(in_path + " has more than 256 colours");
   const Bytes pcx = encode_file(picture.width, picture.height, indices, palette, unpadded);
+  if (const std::string why = pcx_verdict::size_problem(pcx.size()); !why.empty()) warn(positional[1] + ": " + why);
   std::string error;
   if (!host::write_whole_file(positional[1], pcx.data(), pcx.size(), &error)) return fail(error);
   return 0;

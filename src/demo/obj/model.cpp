@@ -10,7 +10,9 @@
 // The conversion accepts only faces whose position indices lie in the
 // position array and whose normal indices, when used, lie in the normal
 // array; a model with any other face is not converted, so nothing is read
-// outside the arrays.
+// outside the arrays. What stood in the way goes to obj_refusal
+// (obj/obj_loader.h) for the tools; the console shows only the lines the
+// program always printed.
 
 #include "obj/model.h"
 
@@ -82,7 +84,8 @@ static void normal_colour(float colour[3], const float n[3]) {
   }
 }
 
-// True when every face is a triangle whose indices the conversion can use.
+// True when every face is a triangle whose indices the conversion can use;
+// otherwise obj_refusal says which triangle and index stand in the way.
 static bool faces_convertible(const ObjAttrib* attrib) {
   const uint32_t n = attrib->num_face_num_verts;
   if (static_cast<uint32_t>(attrib->num_face_refs) < 3 * n) return false;
@@ -90,12 +93,20 @@ static bool faces_convertible(const ObjAttrib* attrib) {
     if (attrib->face_num_verts[i] != 3) return false;
     const VertexRef* corner = &attrib->face_refs[3 * i];
     for (int j = 0; j < 3; ++j) {
-      if (corner[j].v < 0 || corner[j].v >= attrib->num_positions) return false;
+      if (corner[j].v < 0 || corner[j].v >= attrib->num_positions) {
+        obj_refuse(OBJ_REFUSED_POSITION_INDEX, 0, corner[j].v, attrib->num_positions);
+        obj_refusal.face = i;
+        return false;
+      }
     }
     // The file's normals are used only when all three indices are 0 or more.
     if (attrib->num_normals > 0 && corner[0].vn >= 0 && corner[1].vn >= 0 && corner[2].vn >= 0) {
       for (int j = 0; j < 3; ++j) {
-        if (corner[j].vn >= attrib->num_normals) return false;
+        if (corner[j].vn >= attrib->num_normals) {
+          obj_refuse(OBJ_REFUSED_NORMAL_INDEX, 0, corner[j].vn, attrib->num_normals);
+          obj_refusal.face = i;
+          return false;
+        }
       }
     }
   }
@@ -151,12 +162,14 @@ int16_t model_load(float bmin[3], float bmax[3], const char* name) {
   const uint16_t n = attrib.num_face_num_verts;
   ModelVertex* tris = nullptr;
   if (n > 0) {
+    if (n > MODEL_MAX_TRIS) obj_refuse(OBJ_REFUSED_TRIANGLES, 0, n, MODEL_MAX_TRIS);
     if (n > MODEL_MAX_TRIS || !faces_convertible(&attrib)) {
       release_parse(&attrib, shapes, num_shapes, materials, num_materials);
       return 0;
     }
     tris = static_cast<ModelVertex*>(obj_malloc(3u * n * static_cast<uint32_t>(sizeof(ModelVertex))));
     if (tris == nullptr) {
+      obj_refuse(OBJ_REFUSED_MEMORY, 0, 0, 0);
       release_parse(&attrib, shapes, num_shapes, materials, num_materials);
       return 0;
     }
@@ -214,6 +227,7 @@ int16_t model_load(float bmin[3], float bmax[3], const char* name) {
 }
 
 void model_state_reset() {
+  obj_refuse(OBJ_REFUSED_NONE, 0, 0, 0);
   model_tris = nullptr;
   model_tri_count = 0;
   file_size = 0;

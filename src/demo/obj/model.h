@@ -10,7 +10,8 @@
 // file of MODEL_FILE_LIMIT (65,535) bytes or more cannot be loaded ("cannot
 // load 3d file", exit 255); model_tris is one 64 KB block of 108-byte
 // triangles, so a model of more than MODEL_MAX_TRIS (606) triangles is not
-// converted (model_load returns 0).
+// converted (model_load returns 0). When a model is not converted,
+// obj_refusal (obj/obj_loader.h) says which limit it passed.
 #pragma once
 
 #include <cstdint>

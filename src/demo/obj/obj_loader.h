@@ -20,7 +20,8 @@
 //   MTL_NAME_LIMIT       a material name holds fewer than 4096 characters
 //                        (the 4096-byte name buffer).
 // A text past one of them gives OBJ_ERR_LIMIT; a failed allocation gives
-// OBJ_ERR_MEMORY. Either way nothing is left allocated.
+// OBJ_ERR_MEMORY. Either way nothing is left allocated, and obj_refusal
+// (below) says which limit was passed and on which line.
 //
 // Memory comes from conventional memory (farmalloc), as the program's heap
 // did: everything the loader allocates competes with the pictures for the
@@ -54,6 +55,40 @@ enum {
   MTL_NAME_BUFFER_SIZE = 4096,
   MTL_NAME_LIMIT = 4096,       // a material name holds fewer characters
 };
+
+// ---- Why a text was refused ------------------------------------------------
+
+// When obj_parse does not return OBJ_OK, or model_load (obj/model.h) does
+// not convert a model, obj_refusal says what stood in the way: which limit
+// was passed, on which line, by how much. The program itself never reads it
+// and prints nothing more than its own lines; it is there for the tools
+// that tell a user what to change in a model file. obj_parse clears it when
+// it starts, model_load when it starts converting.
+enum {
+  OBJ_REFUSED_NONE = 0,
+  OBJ_REFUSED_EMPTY,           // the text has no characters at all
+  OBJ_REFUSED_NO_LINE_END,     // the text holds no line end, so no line
+  OBJ_REFUSED_LINES,           // `found` lines, more than `most` (OBJ_MAX_LINES); `line` the first past it
+  OBJ_REFUSED_LINE_LENGTH,     // line `line` holds `found` characters, more than `most`
+  OBJ_REFUSED_FACE_CORNERS,    // face line `line` has `found` corners, more than `most`
+  OBJ_REFUSED_MEMORY,          // conventional memory ran out
+  OBJ_REFUSED_TRIANGLES,       // `found` triangles, more than `most` (MODEL_MAX_TRIS)
+  OBJ_REFUSED_POSITION_INDEX,  // triangle `face` uses position `found` (0-based), of `most` positions
+  OBJ_REFUSED_NORMAL_INDEX,    // triangle `face` uses normal `found` (0-based), of `most` normals
+};
+
+struct ObjRefusal {
+  int16_t kind;   // OBJ_REFUSED_...
+  uint32_t line;  // 1-based line of the text; 0 when no one line is to blame
+  int32_t found;  // what the text holds (see the kinds)
+  int32_t most;   // the limit it passed
+  uint32_t face;  // 0-based triangle, for the index kinds
+};
+
+extern ObjRefusal obj_refusal;
+
+// Sets obj_refusal to these values (and `face` to 0).
+void obj_refuse(int16_t kind, uint32_t line, int32_t found, int32_t most);
 
 // ---- Heap of the loader -----------------------------------------------------
 

@@ -16,6 +16,16 @@
 #include "obj/obj_loader.h"
 #include "pc/dos.h"
 
+ObjRefusal obj_refusal = {OBJ_REFUSED_NONE, 0, 0, 0, 0};
+
+void obj_refuse(int16_t kind, uint32_t line, int32_t found, int32_t most) {
+  obj_refusal.kind = kind;
+  obj_refusal.line = line;
+  obj_refusal.found = found;
+  obj_refusal.most = most;
+  obj_refusal.face = 0;
+}
+
 void obj_attrib_clear(ObjAttrib* attrib) {
   attrib->num_positions = 0;
   attrib->num_normals = 0;
@@ -71,7 +81,10 @@ static const char* rest_of_line(const char* line, const char* copy, const char* 
 int16_t obj_classify_line(ObjLineRecord* record, const char* line, uint16_t p_len, bool triangulate) {
   memset(record, 0, sizeof *record);
   record->kind = LINE_NONE;
-  if (p_len >= OBJ_LINE_LIMIT) return -1;
+  if (p_len >= OBJ_LINE_LIMIT) {
+    obj_refuse(OBJ_REFUSED_LINE_LENGTH, 0, p_len, OBJ_LINE_LIMIT - 1);
+    return -1;
+  }
 
   char copy[OBJ_LINE_BUFFER_SIZE];
   memcpy(copy, line, p_len);
@@ -108,7 +121,17 @@ int16_t obj_classify_line(ObjLineRecord* record, const char* line, uint16_t p_le
     VertexRef list[OBJ_MAX_FACES_PER_F_LINE];
     uint16_t num_f = 0;
     while (*token != '\r' && *token != '\n' && *token != '\0') {
-      if (num_f == most) return -1;
+      if (num_f == most) {
+        // Counted to the end of the line for the refusal, stored nowhere.
+        int32_t corners = num_f;
+        while (*token != '\r' && *token != '\n' && *token != '\0') {
+          obj_parse_vertex_ref(&token);
+          obj_skip_blanks_cr(&token);
+          ++corners;
+        }
+        obj_refuse(OBJ_REFUSED_FACE_CORNERS, 0, corners, most);
+        return -1;
+      }
       const VertexRef ref = obj_parse_vertex_ref(&token);
       obj_skip_blanks_cr(&token);
       list[num_f] = ref;
@@ -171,6 +194,7 @@ struct ObjLine {
 static int16_t parse_failed(int16_t result, ObjLine* lines, ObjLineRecord* records, ObjAttrib* attrib,
                             ObjShape* shapes, uint16_t num_shapes, ObjMaterial** materials,
                             int16_t* num_materials) {
+  if (result == OBJ_ERR_MEMORY) obj_refuse(OBJ_REFUSED_MEMORY, 0, 0, 0);
   obj_free(lines);
   obj_free(records);
   obj_attrib_release(attrib);
@@ -194,8 +218,10 @@ static bool allocate_array(T** array, uint32_t count) {
 
 int16_t obj_parse(ObjAttrib* attrib, ObjShape** shapes, uint16_t* num_shapes, ObjMaterial** materials,
                   int16_t* num_materials, const char* text, uint16_t length, uint16_t flags) {
+  obj_refuse(OBJ_REFUSED_NONE, 0, 0, 0);
   if (length == 0 || attrib == nullptr || shapes == nullptr || num_shapes == nullptr || text == nullptr ||
       materials == nullptr || num_materials == nullptr) {
+    if (length == 0) obj_refuse(OBJ_REFUSED_EMPTY, 0, 0, 0);
     return OBJ_ERR_PARAM;
   }
   obj_attrib_clear(attrib);
@@ -209,11 +235,20 @@ int16_t obj_parse(ObjAttrib* attrib, ObjShape** shapes, uint16_t* num_shapes, Ob
   uint16_t num_lines = 0;
   for (uint16_t i = 0; i < length; ++i) {
     if (obj_is_line_end(text, i, length)) {
-      if (num_lines == OBJ_MAX_LINES) return OBJ_ERR_LIMIT;
+      if (num_lines == OBJ_MAX_LINES) {
+        // Counted to the end of the text for the refusal.
+        int32_t total = num_lines;
+        for (uint32_t j = i; j < length; ++j) total += obj_is_line_end(text, static_cast<uint16_t>(j), length) ? 1 : 0;
+        obj_refuse(OBJ_REFUSED_LINES, OBJ_MAX_LINES + 1u, total, OBJ_MAX_LINES);
+        return OBJ_ERR_LIMIT;
+      }
       ++num_lines;
     }
   }
-  if (num_lines == 0) return OBJ_ERR_EMPTY;
+  if (num_lines == 0) {
+    obj_refuse(OBJ_REFUSED_NO_LINE_END, 0, 0, 0);
+    return OBJ_ERR_EMPTY;
+  }
 
   ObjLine* lines = nullptr;
   if (!allocate_array(&lines, num_lines)) {
@@ -247,6 +282,7 @@ int16_t obj_parse(ObjAttrib* attrib, ObjShape** shapes, uint16_t* num_shapes, Ob
   for (uint16_t i = 0; i < num_lines; ++i) {
     const int16_t r = obj_classify_line(&records[i], text + lines[i].start, lines[i].length, triangulate);
     if (r < 0) {
+      obj_refusal.line = i + 1u;
       return parse_failed(OBJ_ERR_LIMIT, lines, records, attrib, nullptr, 0, materials, num_materials);
     }
     if (r == 0) continue;

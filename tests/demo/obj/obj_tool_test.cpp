@@ -97,10 +97,10 @@ TEST(ObjTool, FilesThatCannotBeRead) {
   const std::string missing = (dir.path() / "missing.obj").string();
   const std::string folder = (dir.path() / "folder.obj").string();
   const Case cases[] = {
-      {{"obj", missing}, 1, "moonvale-tool obj: cannot read "},
-      {{"model", missing}, 1, "moonvale-tool model: cannot read "},
-      {{"obj", folder}, 1, "no such file"},
-      {{"model", folder}, 1, "no such file"},
+      {{"obj", missing}, 1, "moonvale-tool obj: cannot open "},
+      {{"model", missing}, 1, "moonvale-tool model: cannot open "},
+      {{"obj", folder}, 1, "not a regular file"},
+      {{"model", folder}, 1, "not a regular file"},
       {{"obj", big}, 1, "70000 characters; the loader holds at most 65534"},
       {{"model", big}, 1, "70000 characters; the loader holds at most 65534"},
       {{"obj"}, 2, "expected one FILE.obj"},
