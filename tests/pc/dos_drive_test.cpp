@@ -125,6 +125,27 @@ TEST_F(DosDriveNames, ANameThatDoesNotResolveCannotBeOpened) {
   drive_.close(f);
 }
 
+// What stands in the way of a name that does not resolve, for the tools
+// that tell a user.
+TEST_F(DosDriveNames, SaysWhyANameDoesNotResolve) {
+  using F = pc::ResolveFailure;
+  const struct {
+    const char* dos_name;
+    F why;
+  } cases[] = {
+      {"readme.txt", F::kNone},          {"link_in", F::kNone},         {"nothing.txt", F::kMissing},
+      {"nofolder\\x.txt", F::kMissing}, {"readme.txt\\x", F::kMissing}, {"..\\outside.txt", F::kMissing},
+      {"link_out", F::kLeavesRoot},      {"link_abs", F::kLeavesRoot},  {"dirlink_out\\outside.txt", F::kLeavesRoot},
+      {"dangling", F::kBrokenLink},      {"pipe", F::kNotRegular},      {"folder", F::kNotRegular},
+      {"", F::kNotRegular},
+  };
+  for (const auto& c : cases) {
+    F why = F::kNone;
+    EXPECT_EQ(drive_.resolve(c.dos_name, &why).has_value(), c.why == F::kNone) << c.dos_name;
+    EXPECT_EQ(why, c.why) << c.dos_name;
+  }
+}
+
 TEST_F(DosDriveNames, RootGivenThroughALinkOrMissing) {
   fs::create_symlink(root(), tmp_.path() / "root_link");
   pc::DosDrive via_link(tmp_.path() / "root_link");

@@ -214,15 +214,17 @@ int run_info(const std::vector<std::string>& args) {
   std::printf("layout:    %s\n", layout_text(s.type));
   std::printf("rate:      %u Hz (timer divisor %u, %.2f Hz)\n", s.rate_hz, s.divisor,
               static_cast<double>(pc::kPitHz) / s.divisor);
-  std::printf("events:    %llu (%llu register writes, %llu delays, %llu without effect)\n",
-              static_cast<unsigned long long>(s.calls), static_cast<unsigned long long>(s.register_events),
-              static_cast<unsigned long long>(s.delay_events), static_cast<unsigned long long>(s.empty_events));
+  auto count = [](uint64_t n, const char* one, const char* many) {
+    return plural(static_cast<long long>(n), one, many);
+  };
+  std::printf("events:    %llu (%s, %s, %llu without effect)\n", static_cast<unsigned long long>(s.calls),
+              count(s.register_events, "register write", "register writes").c_str(),
+              count(s.delay_events, "delay", "delays").c_str(), static_cast<unsigned long long>(s.empty_events));
   if (s.dropped > 0) {
-    std::printf("dropped:   %llu writes to the second register bank (the chip is a single OPL2)\n",
-                static_cast<unsigned long long>(s.dropped));
+    std::printf("dropped:   %s to the second register bank (the chip is a single OPL2)\n",
+                count(s.dropped, "write", "writes").c_str());
   }
-  std::printf("length:    %llu ticks, %.3f s\n", static_cast<unsigned long long>(s.end_tick),
-              s.seconds_of(s.end_tick));
+  std::printf("length:    %s, %.3f s\n", count(s.end_tick, "tick", "ticks").c_str(), s.seconds_of(s.end_tick));
   std::printf("channels:  %s\n", channels.c_str());
   std::printf("rhythm:    %s\n", rhythm ? (drum_names.empty() ? "on, no drum struck" : drum_names.c_str()) : "off");
   return 0;

@@ -188,6 +188,7 @@ int run_info(const std::vector<std::string>& args) {
   } else {
     std::printf("palette:         none (no 0x0C marker 769 bytes before the end)\n");
   }
+  if (const char* note = v::encoding_note(h, data); *note != '\0') std::printf("coding:          %s\n", note);
   const bool one_plane = h.bits == 8 && h.planes == 1;
   if (one_plane && width > 0 && rows > 0 && size < v::kSizeLimit) {
     if (const char* note = v::rows_note(v::row_layout(h, data, width, rows)); *note != '\0') {

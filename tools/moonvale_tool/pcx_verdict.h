@@ -106,8 +106,11 @@ inline std::string colour_problem(const Header& h) {
 // the loader reads alike, having no byte of 192 or more).
 inline std::string encoding_problem(const Header& h, const Bytes& file) {
   if (h.encoding == 1) return "";
+  // The pixel bytes: up to the palette's marker, when the file ends in one.
+  const bool marker = file.size() >= kHeaderBytes + 769 && file[file.size() - 769] == 0x0C;
+  const size_t end = marker ? file.size() - 769 : file.size();
   size_t runs = 0;
-  for (size_t i = kHeaderBytes; i < file.size(); ++i) runs += file[i] > 191 ? 1 : 0;
+  for (size_t i = kHeaderBytes; i < end; ++i) runs += file[i] > 191 ? 1 : 0;
   if (h.encoding == 0 && runs == 0) return "";
   return "not run-length coded (encoding " + std::to_string(h.encoding) + "): the demo would take each byte of 192 " +
          "or more for the start of a run, and the picture would come out garbled";
@@ -183,8 +186,21 @@ inline std::string rows_problem(const Header& h, Rows rows, int width) {
   std::string text = "rows of " + plural(bpl, "byte", "bytes") + " for " + plural(width, "pixel", "pixels") +
                      " a row: the demo reads rows of " + std::to_string(width) + ", so each row would start " + shift +
                      (bpl > width ? " further on" : " earlier") + " and the picture would show sheared";
-  if (bpl > width) text += " (pcx encode --unpadded writes rows of exactly the width)";
+  // Decoding stops before the pad bytes of the last rows, and the palette
+  // is read from there.
+  if (bpl > width) {
+    text += ", its palette read from the last rows' pixel data instead of the file's end (pcx encode --unpadded "
+            "writes rows of exactly the width)";
+  }
   return text;
+}
+
+// A note on data stored without run-length coding that the loader reads
+// alike, or "".
+inline const char* encoding_note(const Header& h, const Bytes& file) {
+  return h.encoding == 0 && encoding_problem(h, file).empty()
+             ? "stored without run-length coding; no pixel byte is 192 or more, so the demo reads it alike"
+             : "";
 }
 
 inline const char* rows_note(Rows rows) {
