@@ -87,7 +87,8 @@ using tool::quiet_config;
 // check's line ("f00.pcx: missing").
 inline std::string unresolved(pc::ResolveFailure why) {
   switch (why) {
-    case pc::ResolveFailure::kLeavesRoot: return "a link that leads out of the data folder, which the demo does not follow";
+    case pc::ResolveFailure::kLeavesRoot:
+      return "a link that leads out of the data folder, which the demo does not follow";
     case pc::ResolveFailure::kBrokenLink: return "a link to nothing";
     case pc::ResolveFailure::kNotRegular: return "not a regular file";
     case pc::ResolveFailure::kNone:

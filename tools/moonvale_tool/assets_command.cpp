@@ -69,8 +69,10 @@ int run_check(const std::vector<std::string>& args) {
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   for (const std::string& w : warnings) std::printf("%s\n", w.c_str());
   if (!problems.empty()) return 1;
+  const std::string counted =
+      warnings.empty() ? "" : " (" + plural(static_cast<long long>(warnings.size()), "warning", "warnings") + ")";
   std::printf("%s: all %zu files are present and usable%s\n", dir.c_str(), picture_specs().size() + 3,
-              warnings.empty() ? "" : (" (" + plural(static_cast<long long>(warnings.size()), "warning", "warnings") + ")").c_str());
+              counted.c_str());
   return 0;
 }
 
@@ -273,7 +275,8 @@ const Command kAssetsCommand = {
     "        reads them (f00.pcx, a/a00.pcx ... a/a99.pcx, vazuzor.obj, music.dat);\n"
     "        --music picks the layout of music.dat (default imf1).\n"
     "check   runs the demo's loaders over the data folder DIR and prints one line\n"
-    "        for every file that is missing or that the demo could not use; exits\n"
+    "        for every file that is missing or that the demo could not use, with\n"
+    "        the reason, then a warning for names that differ only in case; exits\n"
     "        0 when every file is there and usable, 1 otherwise.\n"
     "sheet   draws every built-in picture in its own palette on one labelled\n"
     "        contact sheet.\n",

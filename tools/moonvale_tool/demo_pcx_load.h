@@ -65,7 +65,10 @@ inline pcx_verdict::LoaderOutcome loader_outcome(const Decoded& d, const std::ve
   o.palette_written = d.palette_written;
   o.has_marker = file.size() >= pcx_verdict::kHeaderBytes + 769 && file[file.size() - 769] == 0x0C;
   o.file_palette = o.has_marker && d.palette_written == 768;
-  for (size_t i = 0; o.file_palette && i < 768; ++i) o.file_palette = d.palette[i] == (file[file.size() - 768 + i] >> 2);
+  if (o.file_palette) {
+    const uint8_t* end_palette = file.data() + file.size() - 768;
+    for (size_t i = 0; o.file_palette && i < 768; ++i) o.file_palette = d.palette[i] == (end_palette[i] >> 2);
+  }
   return o;
 }
 

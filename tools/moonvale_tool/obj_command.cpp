@@ -99,7 +99,8 @@ std::string ref_triple(const VertexRef& r) {
 }
 
 std::string format_json(int result, const std::string& refused, const std::string& console, const ObjAttrib& a,
-                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
+                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials,
+                        int16_t num_materials) {
   std::string o = "{\n";
   o += "  \"result\": " + std::to_string(result) + ",\n";
   o += "  \"refused\": " + (refused.empty() ? std::string("null") : json_string(refused)) + ",\n";
@@ -144,7 +145,8 @@ std::string format_json(int result, const std::string& refused, const std::strin
 }
 
 std::string format_text(int result, const std::string& refused, const std::string& console, const ObjAttrib& a,
-                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials, int16_t num_materials) {
+                        const ObjShape* shapes, uint16_t num_shapes, const ObjMaterial* materials,
+                        int16_t num_materials) {
   std::string o = console;
   o += "result: " + std::to_string(result) + " (" + result_name(result) + ")\n";
   if (!refused.empty()) o += "refused: " + refused + "\n";

@@ -17,7 +17,8 @@ inline std::string obj_refusal_text(const ObjRefusal& r) {
   // Triangles and indices as the file counts them, from 1.
   const std::string triangle = "triangle " + std::to_string(r.face + 1);
   auto index = [&](const char* what) {
-    return r.found < 0 ? std::string("a ") + what + " before the first" : std::string(what) + " " + std::to_string(r.found + 1);
+    return r.found < 0 ? std::string("a ") + what + " before the first"
+                       : std::string(what) + " " + std::to_string(r.found + 1);
   };
   switch (r.kind) {
     case OBJ_REFUSED_EMPTY: return "the file is empty";

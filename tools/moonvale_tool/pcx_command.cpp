@@ -158,10 +158,12 @@ int run_info(const std::vector<std::string>& args) {
   const size_t stream_end = marker ? size - 769 : size;
   const int width = h.width(), rows = h.height();
 
-  std::printf("file:            %s (%s)\n", path.c_str(), plural(static_cast<long long>(size), "byte", "bytes").c_str());
+  std::printf("file:            %s (%s)\n", path.c_str(),
+              plural(static_cast<long long>(size), "byte", "bytes").c_str());
   std::printf("manufacturer:    %d\n", h.manufacturer);
   std::printf("version:         %d\n", h.version);
-  std::printf("encoding:        %d%s\n", h.encoding, h.encoding == 1 ? " (run-length)" : h.encoding == 0 ? " (none)" : "");
+  const char* coding = h.encoding == 1 ? " (run-length)" : h.encoding == 0 ? " (none)" : "";
+  std::printf("encoding:        %d%s\n", h.encoding, coding);
   std::printf("bits per pixel:  %d\n", h.bits);
   if (width > 0 && rows > 0) {
     std::printf("window:          %d,%d to %d,%d (%d x %d)\n", h.xmin, h.ymin, h.xmax, h.ymax, width, rows);
@@ -383,15 +385,23 @@ const Command kPcxCommand = {
     "       moonvale-tool pcx encode [--unpadded] IN.png OUT.pcx\n"
     "\n"
     "info    prints the header fields (which the demo never reads), the size of\n"
-    "        the pixel stream and whether a 0x0C marker and a palette end the file.\n"
+    "        the pixel stream and whether a 0x0C marker and a palette end the file,\n"
+    "        and ends with a verdict: whether the demo reads it as it is, or what\n"
+    "        it would show instead (not 256 colours, sheared rows, ...).\n"
     "decode  runs the demo's loader on FILE for WIDTH x HEIGHT pixels (1..32767,\n"
     "        counted in 16 bits as the demo does) and writes an 8-bit indexed PNG\n"
     "        with the palette scaled to 8 bits; --raw writes the pixel bytes and\n"
-    "        the 768 palette bytes exactly as the loader leaves them.\n"
+    "        the 768 palette bytes exactly as the loader leaves them. Warns when\n"
+    "        the demo would not show the picture as it is (bytes per line other\n"
+    "        than WIDTH, 65536 bytes or more, not 256 colours).\n"
     "encode  turns an indexed PNG, or one with at most 256 colours, into a\n"
     "        version 5 run-length PCX with a 256-colour palette; rows are padded\n"
     "        to an even length unless --unpadded is given. Pictures of at most\n"
-    "        1024 x 768 are taken.\n",
+    "        1024 x 768 are taken; a file of 65536 bytes or more gets a warning.\n"
+    "\n"
+    "FILE and IN.png are found as the demo's drive finds a name in their folder:\n"
+    "a link inside it is followed, one leading out of it is refused, and so is\n"
+    "anything but a regular file.\n",
     run_pcx,
 };
 

@@ -79,7 +79,8 @@ inline std::string not_pcx_reason(const Bytes& head, uint64_t size) {
     return "it is a DCX file, a set of " + plural(pages, "PCX page", "PCX pages") +
            "; the demo reads a single PCX picture";
   }
-  if (size < kHeaderBytes) return plural(static_cast<long long>(size), "byte", "bytes") + ", shorter than the 128-byte header";
+  if (size < kHeaderBytes)
+    return plural(static_cast<long long>(size), "byte", "bytes") + ", shorter than the 128-byte header";
   if (head[0] != 10) return "its first byte is " + std::to_string(head[0]) + ", where a PCX file has 10";
   return "";
 }
