@@ -392,7 +392,9 @@ TEST(BadFiles, AssetCheckNamesEveryFileTheDemoCannotOpen) {
       want = {"f00.pcx: " + huge +
                   " bytes, 65536 or more: the demo counts a file's size in 16 bits and would read only the first 0 "
                   "bytes",
-              "vazuzor.obj: cannot be loaded (cannot load 3d file)",
+              "vazuzor.obj: " + huge +
+                  " bytes; the demo reads a model file of at most 65534 (one 64 KB block): decimate the model or "
+                  "export it with fewer decimals",
               "music.dat: cannot be opened as IMF or DRO music"};
     }
     for (const std::string& w : want) EXPECT_EQ(std::count(lines.begin(), lines.end(), w), 1) << w;

@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/pcx_header.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -27,19 +29,14 @@ void replace_with(const fs::path& from, const fs::path& to) {
 // A header of `planes` planes of 8 bits, 320 x 200, and `size` bytes in
 // all: a truecolour picture as large as a photograph's.
 void write_truecolour(const fs::path& to, int planes, size_t size) {
-  std::string f(size, '\x01');
-  std::fill(f.begin(), f.begin() + 128, '\0');
-  f[0] = 10;
-  f[1] = 5;
-  f[2] = 1;
-  f[3] = 8;
-  f[8] = static_cast<char>(319 & 0xFF);
-  f[9] = static_cast<char>(319 >> 8);
-  f[10] = static_cast<char>(199);
-  f[65] = static_cast<char>(planes);
-  f[66] = static_cast<char>(320 & 0xFF);
-  f[67] = static_cast<char>(320 >> 8);
-  std::ofstream(to, std::ios::binary) << f;
+  test::PcxHeader h;
+  h.xmax = 319;
+  h.ymax = 199;
+  h.bytes_per_line = 320;
+  h.planes = planes;
+  std::vector<uint8_t> f = test::pcx_header(h);
+  f.resize(size, 0x01);
+  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<long>(f.size()));
 }
 
 TEST(AssetsReasons, CheckSaysWhyTheDemoWouldNotShowAFile) {

@@ -11,6 +11,7 @@
 
 #include "assetgen/pcx_writer.h"
 #include "host/capture/png_writer.h"
+#include "support/pcx_header.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -42,21 +43,14 @@ Bytes run_through_pcx() {
   return assetgen::encode_pcx(picture);
 }
 
-// A 256-colour header of width x height (rows of `bpl` bytes) with no
-// pixels or palette after it.
+// A 256-colour header of the window xmin..xmax (one row), rows of `bpl`
+// bytes, with no pixels or palette after it.
 Bytes header_only(int xmin, int xmax, int bpl) {
-  Bytes f(128, 0);
-  f[0] = 10;
-  f[1] = 5;
-  f[2] = 1;
-  f[3] = 8;
-  f[4] = static_cast<uint8_t>(xmin & 0xFF);
-  f[5] = static_cast<uint8_t>(xmin >> 8);
-  f[8] = static_cast<uint8_t>(xmax & 0xFF);
-  f[9] = static_cast<uint8_t>(xmax >> 8);
-  f[65] = 1;
-  f[66] = static_cast<uint8_t>(bpl);
-  return f;
+  test::PcxHeader h;
+  h.xmin = xmin;
+  h.xmax = xmax;
+  h.bytes_per_line = bpl;
+  return test::pcx_header(h);
 }
 
 TEST(PcxVerdict, InfoEndsWithWhatTheDemoMakesOfTheFile) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/capture/png_writer.h"
+#include "support/pcx_header.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -25,20 +26,15 @@ struct Reader {
   std::string content;              // a file the command takes ("" for the PNG)
 };
 
+// A 4 x 2 picture of 256 colours.
 std::string pcx_4x2() {
-  std::string f(128, '\0');
-  f[0] = 10;
-  f[1] = 5;
-  f[2] = 1;
-  f[3] = 8;
-  f[8] = 3;
-  f[10] = 1;
-  f[65] = 1;
-  f[66] = 4;
-  f += std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
-  f += '\x0C';
-  f += std::string(768, '\x10');
-  return f;
+  test::PcxHeader h;
+  h.xmax = 3;
+  h.ymax = 1;
+  h.bytes_per_line = 4;
+  const std::vector<uint8_t> header = test::pcx_header(h);
+  return std::string(header.begin(), header.end()) + std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + '\x0C' +
+         std::string(768, '\x10');
 }
 
 const Reader kReaders[] = {

@@ -214,11 +214,15 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
   }
   float lo[3] = {}, hi[3] = {};
   int16_t loaded = 0;
+  model_state_reset();  // the loader's globals as at program start, whatever ran before
   const pc::RunResult result = machine.run([&] {
     loaded = model_load(lo, hi, "vazuzor.obj");
     return 0;
   });
-  if (result.exited) {
+  if (result.exited && size >= MODEL_FILE_LIMIT) {
+    problems->push_back("vazuzor.obj: " + std::to_string(size) + " bytes; the demo reads a model file of at " +
+                        "most 65534 (one 64 KB block): decimate the model or export it with fewer decimals");
+  } else if (result.exited) {
     problems->push_back("vazuzor.obj: cannot be loaded (" + last_line(host.console) + ")");
   } else if (loaded != 1) {
     const std::string refused = obj_refusal_text(obj_refusal);
