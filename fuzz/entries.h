@@ -799,7 +799,9 @@ inline bool is_library_line(const std::string& p) {
 // case of its name is "missing", or "not a regular file" when a folder or a
 // FIFO was made in its place; one made under exactly its name is not; a
 // picture made shorter than its header or of 65,536 bytes and more has its
-// line; the folder is left as it was (the checker only reads).
+// line; every warning (names that differ only in case) is one line of
+// printable ASCII starting "warning: "; the folder is left as it was (the
+// checker only reads).
 inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
   const ScratchFolder& folder = scratch_folder(rig);
   if (folder.path().empty()) return "no scratch folder for the asset checker";
@@ -817,7 +819,14 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     }
   }
 
-  const std::vector<std::string> problems = tool::check_assets(folder.path().string());
+  std::vector<std::string> warnings;
+  const std::vector<std::string> problems = tool::check_assets(folder.path().string(), &warnings);
+  for (const std::string& w : warnings) {
+    if (w.rfind("warning: ", 0) != 0) return "the checker printed a warning that does not say so";
+    for (const char c : w) {
+      if (c < 0x20 || c > 0x7E) return "the checker printed a warning byte that is not printable ASCII";
+    }
+  }
 
   // The lines per file: a file's line starts with its name and ':' (the
   // names of the data set hold no ':').

@@ -129,11 +129,12 @@ TEST(PcxVerdict, DecodeWarnsWhereTheDemoWouldShowThePictureWrong) {
   Bytes big = header_only(0, 3, 4);
   big.resize(70000, 0x01);
   const std::string large = dir.write("large.pcx", big).string();
+  const std::string run_through = dir.write("run-through.pcx", run_through_pcx()).string();
   const std::string w = "moonvale-tool pcx: warning: ";
   struct Case {
     std::string file;
     const char* width;
-    std::string warning;  // stderr starts with it; "" for none
+    std::string warning;  // stderr starts with it (a warning or a note); "" for none
   } cases[] = {
       {fixture("imagemagick-pal8-13x6.pcx"), "13", ""},
       {fixture("ffmpeg-pal8-13x6.pcx"), "13", w + "rows of 14 bytes for 13 pixels a row"},
@@ -141,6 +142,10 @@ TEST(PcxVerdict, DecodeWarnsWhereTheDemoWouldShowThePictureWrong) {
       // a shear.
       {fixture("ffmpeg-pal8-13x6.pcx"), "14", ""},
       {fixture("imagemagick-pal8-13x6.pcx"), "12", w + "rows of 13 bytes for 12 pixels a row"},
+      // Rows longer than WIDTH in the header only: not sheared, and said so.
+      {run_through, "13",
+       "moonvale-tool pcx: note: rows of 14 bytes for 13 pixels: the pixels run on through the pad bytes of each "
+       "row, as the demo reads them: the demo shows it right"},
       {fixture("ffmpeg-rgb24-13x6.pcx"), "13", w + "not 256 colours but 24-bit colour (3 planes of 8 bits)"},
       {fixture("imagemagick-2pages.dcx"), "13",
        w + fixture("imagemagick-2pages.dcx") + " is not a PCX picture (it is a DCX file, a set of 2 PCX pages; the "
@@ -159,7 +164,7 @@ TEST(PcxVerdict, DecodeWarnsWhereTheDemoWouldShowThePictureWrong) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one warning";
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
     }
     EXPECT_TRUE(fs::exists(dir.path() / "out.png")) << "written all the same";
   }

@@ -266,7 +266,14 @@ int run_decode(const std::vector<std::string>& args) {
   if (!why_not.empty()) {
     warn(positional[0] + " is not a PCX picture (" + why_not + "); the demo decodes its bytes all the same");
   } else {
-    for (const std::string& f : findings(judged, width, height, false)) warn(f);
+    const std::vector<std::string> found = findings(judged, width, height, false);
+    for (const std::string& f : found) warn(f);
+    const pcx_verdict::Header header = pcx_verdict::read_header(judged.data);
+    if (found.empty() && pcx_verdict::row_layout(header, judged.data, width, height) == pcx_verdict::Rows::kRunThrough) {
+      std::fprintf(stderr, "moonvale-tool pcx: note: rows of %s for %s: %s\n",
+                   plural(header.bytes_per_line, "byte", "bytes").c_str(), plural(width, "pixel", "pixels").c_str(),
+                   pcx_verdict::rows_note(pcx_verdict::Rows::kRunThrough));
+    }
   }
   const Decoded loaded = run_loader(judged, width, height);
   if (loaded.ended_program) return fail("the loader ended the program");

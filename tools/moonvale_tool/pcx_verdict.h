@@ -166,11 +166,13 @@ enum class Rows {
 // How rows of `width` pixels lie in the file's stream (one plane of 8 bits).
 inline Rows row_layout(const Header& h, const Bytes& file, int width, int height) {
   const int bpl = h.bytes_per_line;
-  if (bpl == width || width <= 0 || height <= 0) return Rows::kExact;
+  // One row cannot shear; what its pad does to the palette the loader's
+  // run shows.
+  if (bpl == width || width <= 0 || height <= 1) return Rows::kExact;
   if (bpl < width) return Rows::kSheared;
   const Bytes stream = expand_stream(file, static_cast<size_t>(bpl) * static_cast<size_t>(height));
   const size_t rows = stream.size() / static_cast<size_t>(bpl);
-  if (rows < 2) return Rows::kSheared;
+  if (rows < 2) return Rows::kExact;  // cut short: the loader's run says how short
   const uint8_t pad = stream[static_cast<size_t>(width)];
   for (size_t y = 0; y < rows; ++y) {
     for (size_t x = static_cast<size_t>(width); x < static_cast<size_t>(bpl); ++x) {
