@@ -57,6 +57,14 @@ TEST(PcxVerdict, InfoEndsWithWhatTheDemoMakesOfTheFile) {
   test::TempDir dir;
   const std::string run_through = dir.write("run-through.pcx", run_through_pcx()).string();
   const std::string empty_window = dir.write("empty-window.pcx", header_only(4100, 0, 0)).string();
+  auto layout = [&](const char* name, int planes, int bits) {
+    test::PcxHeader h;
+    h.xmax = 3;
+    h.bytes_per_line = 4;
+    h.planes = planes;
+    h.bits = bits;
+    return dir.write(name, test::pcx_header(h)).string();
+  };
   const std::string as_is = "verdict:         the demo reads it as is (";
   const std::string not_as_is = "verdict:         the demo does not read it as it is: ";
   struct Case {
@@ -89,6 +97,14 @@ TEST(PcxVerdict, InfoEndsWithWhatTheDemoMakesOfTheFile) {
                                 "after pixel 78, not from the end of the file",
        "rows:            the pixels run on through the pad bytes of each row, as the demo reads them: the demo shows "
        "it right, programs that honour bytes per line sheared\n"},
+      {layout("2x4.pcx", 2, 4), not_as_is + "256 colours, but in 2 planes of 4 bits rather than one plane of 8 "
+                                            "bits: the demo reads one plane of one byte a pixel and would show each "
+                                            "byte of 2 pixels as one pixel, and the planes' rows",
+       ""},
+      {layout("1x24.pcx", 1, 24), not_as_is + "not 256 colours but 24-bit colour (1 plane of 24 bits): the demo "
+                                              "reads one plane of one byte a pixel and would show the 3 bytes of "
+                                              "each pixel as as many pixels",
+       ""},
       {empty_window, not_as_is + "its window holds no pixels",
        "window:          4100,0 to 0,0 (no pixels: it ends before it starts)\n"},
   };

@@ -79,8 +79,9 @@ inline std::string not_pcx_reason(const Bytes& head, uint64_t size) {
     return "it is a DCX file, a set of " + plural(pages, "PCX page", "PCX pages") +
            "; the demo reads a single PCX picture";
   }
-  if (size < kHeaderBytes)
+  if (size < kHeaderBytes) {
     return plural(static_cast<long long>(size), "byte", "bytes") + ", shorter than the 128-byte header";
+  }
   if (head[0] != 10) return "its first byte is " + std::to_string(head[0]) + ", where a PCX file has 10";
   return "";
 }
@@ -90,15 +91,26 @@ inline std::string colour_problem(const Header& h) {
   if (h.bits == 8 && h.planes == 1) return "";
   const int depth = h.bits * h.planes;
   const std::string layout = plural(h.planes, "plane", "planes") + " of " + plural(h.bits, "bit", "bits");
-  std::string what = depth > 0 && depth <= 8 ? "not 256 colours but " + std::to_string(1 << depth) + " (" + layout + ")"
-                                             : "not 256 colours but " + std::to_string(depth) + "-bit colour (" +
-                                                   layout + ")";
+  std::string what;
+  if (depth == 8) {
+    what = "256 colours, but in " + layout + " rather than one plane of 8 bits";
+  } else if (depth > 0 && depth < 8) {
+    what = "not 256 colours but " + std::to_string(1 << depth) + " (" + layout + ")";
+  } else if (depth > 8) {
+    what = "not 256 colours but " + std::to_string(depth) + "-bit colour (" + layout + ")";
+  } else {
+    what = "not 256 colours (" + layout + ")";
+  }
   std::string instead = "the demo reads one plane of one byte a pixel and would show ";
   if (h.bits > 0 && h.bits < 8) {
     instead += "each byte of " + plural(8 / h.bits, "pixel", "pixels") + " as one pixel";
     if (h.planes > 1) instead += ", and the planes' rows one after the other as rows";
-  } else {
+  } else if (h.bits > 8) {
+    instead += "the " + std::to_string(h.bits / 8) + " bytes of each pixel as as many pixels";
+  } else if (h.bits == 8) {
     instead += "the planes' rows one after the other as rows of pixels";
+  } else {
+    instead += "its bytes as pixels";
   }
   return what + ": " + instead + " (make it a picture of 256 colours; pcx encode takes a PNG of up to 256)";
 }
