@@ -107,26 +107,25 @@ TEST(AssetsPictures, UpscrollIsRingsAndHeavyLettersWhereTheTunnelReads) {
   }
   EXPECT_GT(letters, 3000);
   // Strokes at least four texels across and four rows down (16 x 16 screen
-  // pixels): thinner ones are lost in the shimmer.
-  for (int row = 0; row < 310; ++row) {
-    for (int column = 0, run = 0; column <= 80; ++column) {
-      if (column < 80 && texel(column, row) == 3) {
+  // pixels): thinner ones are lost in the shimmer. `is_letter(i)` walks one
+  // row or one column of n texels.
+  auto strokes_are_heavy = [](int n, auto is_letter) {
+    int run = 0;
+    for (int i = 0; i <= n; ++i) {
+      if (i < n && is_letter(i)) {
         ++run;
-      } else {
-        EXPECT_TRUE(run == 0 || run >= 4) << "row " << row << " column " << column;
-        run = 0;
+        continue;
       }
+      if (run != 0 && run < 4) return false;
+      run = 0;
     }
+    return true;
+  };
+  for (int row = 0; row < 310; ++row) {
+    EXPECT_TRUE(strokes_are_heavy(80, [&](int column) { return texel(column, row) == 3; })) << "row " << row;
   }
   for (int column = 0; column < 80; ++column) {
-    for (int row = 0, run = 0; row <= 310; ++row) {
-      if (row < 310 && texel(column, row) == 3) {
-        ++run;
-      } else {
-        EXPECT_TRUE(run == 0 || run >= 4) << "column " << column << " row " << row;
-        run = 0;
-      }
-    }
+    EXPECT_TRUE(strokes_are_heavy(310, [&](int row) { return texel(column, row) == 3; })) << "column " << column;
   }
 }
 
