@@ -40,7 +40,7 @@ height=$((width * 3 / 4))
 # its set-up. The moments are chosen to show each effect's stages.
 rows=(
   "2 5 12 20"    # tunnel: the credits roll up the tunnel's walls
-  "0 3 12 25"    # terminal: the animation in characters, the overlay, the boxes
+  "0 6 12 25"    # terminal: the animation in characters, the overlay, the boxes
   "1 10 25 35"   # dissolve: the title dissolving, the lake over the pattern, the animation
   "3 5 16 30"    # city: parallax, sinking, the title merged in
   "4 5 15 30"    # tower: wiping in over the animation, climbing, the palette turning
