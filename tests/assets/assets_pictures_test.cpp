@@ -103,6 +103,10 @@ TEST(AssetsPictures, UpscrollIsRingsAndHeavyLettersWhereTheTunnelReads) {
       ++letters;
       const int row = static_cast<int>(i / 160);
       EXPECT_TRUE(row >= 50 && row < 300) << row;
+      // The words keep to the walls: the middle 80 screen pixels, where the
+      // far end of the tunnel swallows any letter, stay rings.
+      const int column = static_cast<int>(i % 160) / 2;
+      EXPECT_TRUE(column < 30 || column >= 50) << column;
     }
   }
   EXPECT_GT(letters, 3000);
@@ -311,7 +315,7 @@ TEST(AssetsSet, GeneratorIsDeterministicAndBuiltIn) {
   EXPECT_EQ(pictures.size(), 112u);
   // The same pictures on every host and compiler: the generator uses no
   // library maths (gcc -O0, gcc -O3 -march=native and clang -O2 agree).
-  EXPECT_EQ(hash_files(pictures), 0x5db3278d44c14e35ull) << std::hex << hash_files(pictures);
+  EXPECT_EQ(hash_files(pictures), 0x2d8333f1914a24f5ull) << std::hex << hash_files(pictures);
 }
 
 }  // namespace

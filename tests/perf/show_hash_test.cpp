@@ -5,7 +5,7 @@
 // of them as it is. A change to the built-in asset set changes them on
 // purpose, and they are then taken again: last for the tunnel's credits
 // picture, upscroll.pcx, whose new pixels change the tunnel's frames and
-// whose smaller file loads sooner: the music clock starts 6.5 ms earlier,
+// whose smaller file loads sooner: the music clock starts 6.4 ms earlier,
 // so every later event, chip write and sample moves against the machine's
 // cycles.
 #include <gtest/gtest.h>
@@ -210,24 +210,24 @@ void print(const char* name, const Hashes& h) {
 TEST(ShowHash, ToScene1Plus5) {
   const Hashes h = run_show("scene1+5");
   print("scene1+5", h);
-  EXPECT_EQ(h.frames, 0x66b26534ebb90883ULL);
-  EXPECT_EQ(h.events, 0x970349dfdcdf0238ULL);
-  EXPECT_EQ(h.audio, 0x7c597e28ba27d798ULL);
-  EXPECT_EQ(h.frame_count, 6142u);
+  EXPECT_EQ(h.frames, 0xddbe18dc188fc8d8ULL);
+  EXPECT_EQ(h.events, 0x071922641f8a1189ULL);
+  EXPECT_EQ(h.audio, 0xc6b39721002449c0ULL);
+  EXPECT_EQ(h.frame_count, 6143u);
   EXPECT_EQ(h.opl_writes, 4200u);
-  EXPECT_EQ(h.samples, 4356313u);
-  EXPECT_EQ(h.end_cycles, 104551516u);
+  EXPECT_EQ(h.samples, 4357022u);
+  EXPECT_EQ(h.end_cycles, 104568540u);
 }
 
 // Every scene: through the 1024x768 scene 5 to 3 s into scene 6.
 TEST(ShowHash, ToScene6Plus3) {
   const Hashes h = run_show("scene6+3");
   print("scene6+3", h);
-  EXPECT_EQ(h.frames, 0xc883964b36654c4dULL);
-  EXPECT_EQ(h.events, 0x0ca835218651f0a1ULL);
-  EXPECT_EQ(h.audio, 0x8cf6953ecdf5a9abULL);
-  EXPECT_EQ(h.frame_count, 17829u);
-  EXPECT_EQ(h.opl_writes, 12014u);
-  EXPECT_EQ(h.samples, 12646520u);
-  EXPECT_EQ(h.end_cycles, 303516492u);
+  EXPECT_EQ(h.frames, 0x1fb28e6a00902be1ULL);
+  EXPECT_EQ(h.events, 0x7a211729efde5c60ULL);
+  EXPECT_EQ(h.audio, 0x50311d01a319c139ULL);
+  EXPECT_EQ(h.frame_count, 17828u);
+  EXPECT_EQ(h.opl_writes, 12012u);
+  EXPECT_EQ(h.samples, 12645810u);
+  EXPECT_EQ(h.end_cycles, 303499446u);
 }

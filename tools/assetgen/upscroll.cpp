@@ -25,9 +25,11 @@
 // The shimmer is fine-grained, so the lettering is heavy rather than fine: a
 // 3x5 font (font3x5.h) with every dot four sampled columns by four rows, that
 // is 16 x 16 screen pixels, strokes as thick as the gaps between them and
-// glyphs of 48 x 80 pixels; one word a line, five letters at most. Rows
-// 0..49 are left empty (the tunnel alone while the show opens) and the last
-// word ends above row 300.
+// glyphs of 48 x 80 pixels. The middle of the screen is the tunnel's far end,
+// where the depth wraps fastest and swallows any letter, so each word is
+// split over the two walls, two letters a side, with an aisle of 80 pixels
+// between them for the rings. Rows 0..49 are left empty (the tunnel alone
+// while the show opens) and the last word ends above row 300.
 #include <algorithm>
 #include <string>
 
@@ -44,17 +46,19 @@ constexpr int kSampledColumns = 80;  // texel columns 0, 2, ..., 158
 constexpr int kDotColumns = 4;       // sampled columns a font dot
 constexpr int kDotRows = 4;          // picture rows a font dot
 constexpr int kLetterGap = 4;        // sampled columns between letters
+constexpr int kAisle = 20;           // sampled columns left clear in the middle
+constexpr int kLetterAdvance = 3 * kDotColumns + kLetterGap;
 
 struct Word {
   const char* text;
   int top;  // picture row of the glyphs' top
 };
 
-// Title, three credits (role above name), farewell: words 20 rows tall,
-// 6 rows apart.
+// Title, three credits (role above name), farewell: four-letter words, 20
+// rows tall and 6 rows apart.
 const Word kRoll[] = {
-    {"MOON", 54},  {"VALE", 80},  {"CODE", 106}, {"WREN", 132}, {"ART", 158},
-    {"TERN", 184}, {"SONG", 210}, {"LARK", 236}, {"BYE", 262},
+    {"MOON", 54},  {"VALE", 80},  {"CODE", 106}, {"WREN", 132}, {"DRAW", 158},
+    {"TERN", 184}, {"SONG", 210}, {"LARK", 236}, {"CIAO", 262},
 };
 
 // Fills one sampled column (both picture columns of the pair, so that the
@@ -65,11 +69,8 @@ void put_sampled(Picture& pic, int column, int y, uint8_t value) {
   pic.at(2 * column + 1, y) = value;
 }
 
-void draw_word(Picture& pic, const Word& word) {
-  const std::string text = word.text;
-  const int advance = 3 * kDotColumns + kLetterGap;
-  const int width = static_cast<int>(text.size()) * advance - kLetterGap;
-  const int left = (kSampledColumns - width) / 2;
+// Draws `text` from sampled column `left`.
+void draw_letters(Picture& pic, const std::string& text, int left, int top) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char* rows = glyph3x5(text[i]);
     for (int gy = 0; gy < 5; ++gy) {
@@ -77,13 +78,25 @@ void draw_word(Picture& pic, const Word& word) {
         if (!(rows[gy] & (4 >> gx))) continue;
         for (int sy = 0; sy < kDotRows; ++sy) {
           for (int sx = 0; sx < kDotColumns; ++sx) {
-            put_sampled(pic, left + static_cast<int>(i) * advance + gx * kDotColumns + sx,
-                        word.top + gy * kDotRows + sy, kLetter);
+            put_sampled(pic, left + static_cast<int>(i) * kLetterAdvance + gx * kDotColumns + sx,
+                        top + gy * kDotRows + sy, kLetter);
           }
         }
       }
     }
   }
+}
+
+// A word on the two walls: its first half ends at the aisle, the rest
+// starts after it.
+void draw_word(Picture& pic, const Word& word) {
+  const std::string text = word.text;
+  const std::string first = text.substr(0, (text.size() + 1) / 2);
+  const std::string second = text.substr(first.size());
+  const int aisle_left = (kSampledColumns - kAisle) / 2;
+  const int first_width = static_cast<int>(first.size()) * kLetterAdvance - kLetterGap;
+  draw_letters(pic, first, aisle_left - first_width, word.top);
+  draw_letters(pic, second, aisle_left + kAisle, word.top);
 }
 
 }  // namespace
