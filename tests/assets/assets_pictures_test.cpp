@@ -86,14 +86,51 @@ TEST(AssetsPictures, EveryPictureDecodesThroughTheLoaderToItsSize) {
   }
 }
 
-TEST(AssetsPictures, UpscrollFeedsTheTunnelSmallValuesInItsFirst310Rows) {
+// The tunnel reads texel c as the multiplier (3 - c) OR (W >> 1) of its
+// pattern: 4 gives 0xFF whatever the wave (the rings), 3 gives the wave
+// itself (the letters' shimmer). It samples every other column and shows a
+// picture row four screen rows tall; rows 50..299 scroll onto the screen
+// after the first 50, which it shows at once.
+TEST(AssetsPictures, UpscrollIsRingsAndHeavyLettersWhereTheTunnelReads) {
   const Loaded l = load("upscroll.pcx", 160, 720);
   ASSERT_EQ(l.pixels.size(), 49664u);
-  int used[256] = {};
-  for (uint8_t v : l.pixels) ++used[v];
-  for (int v = 6; v < 256; ++v) EXPECT_EQ(used[v], 0) << v;
-  // Background, letters and their shadows all appear where the tunnel reads.
-  for (int v : {0, 2, 3}) EXPECT_GT(used[v], 500) << v;
+  auto texel = [&](int column, int row) { return l.pixels[static_cast<size_t>(row * 160 + 2 * column)]; };
+  int letters = 0;
+  for (size_t i = 0; i < l.pixels.size(); ++i) {
+    const uint8_t v = l.pixels[i];
+    ASSERT_TRUE(v == 3 || v == 4) << i;
+    if (v == 3) {
+      ++letters;
+      const int row = static_cast<int>(i / 160);
+      EXPECT_TRUE(row >= 50 && row < 300) << row;
+      // The words keep to the walls: the middle 80 screen pixels, where the
+      // far end of the tunnel swallows any letter, stay rings.
+      const int column = static_cast<int>(i % 160) / 2;
+      EXPECT_TRUE(column < 30 || column >= 50) << column;
+    }
+  }
+  EXPECT_GT(letters, 3000);
+  // Strokes at least four texels across and four rows down (16 x 16 screen
+  // pixels): thinner ones are lost in the shimmer. `is_letter(i)` walks one
+  // row or one column of n texels.
+  auto strokes_are_heavy = [](int n, auto is_letter) {
+    int run = 0;
+    for (int i = 0; i <= n; ++i) {
+      if (i < n && is_letter(i)) {
+        ++run;
+        continue;
+      }
+      if (run != 0 && run < 4) return false;
+      run = 0;
+    }
+    return true;
+  };
+  for (int row = 0; row < 310; ++row) {
+    EXPECT_TRUE(strokes_are_heavy(80, [&](int column) { return texel(column, row) == 3; })) << "row " << row;
+  }
+  for (int column = 0; column < 80; ++column) {
+    EXPECT_TRUE(strokes_are_heavy(310, [&](int row) { return texel(column, row) == 3; })) << "column " << column;
+  }
 }
 
 // Palettes where the scenes bring pictures together.
@@ -278,7 +315,7 @@ TEST(AssetsSet, GeneratorIsDeterministicAndBuiltIn) {
   EXPECT_EQ(pictures.size(), 112u);
   // The same pictures on every host and compiler: the generator uses no
   // library maths (gcc -O0, gcc -O3 -march=native and clang -O2 agree).
-  EXPECT_EQ(hash_files(pictures), 0x0e46c5fa2f5ec3f9ull) << std::hex << hash_files(pictures);
+  EXPECT_EQ(hash_files(pictures), 0x2d8333f1914a24f5ull) << std::hex << hash_files(pictures);
 }
 
 }  // namespace

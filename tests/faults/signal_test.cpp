@@ -270,7 +270,10 @@ TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndCompletesTheRecordi
   const Case cases[] = {
       {"start-up, SIGINT twice", {-1, 0.5}, {{SIGINT, SIGINT}, {}}, false, 130},
       {"scene 3, SIGTERM twice", {3, 0.5}, {{SIGTERM, SIGTERM}, {}}, false, 143},
-      {"scene 2, SIGINT then SIGTERM a frame later", {2, 0.5}, {{SIGINT}, {SIGTERM}}, false, 143},
+      // Start-up reads no keys, so the Escape of the first signal is still
+      // pending a frame later; in a scene the demo may see it and restore
+      // the timer within the frame, depending on where its frame stands.
+      {"start-up, SIGINT then SIGTERM a frame later", {-1, 0.5}, {{SIGINT}, {SIGTERM}}, false, 143},
       {"recording sound and pictures, SIGTERM then SIGINT", {2, 1.0}, {{SIGTERM, SIGINT}, {}}, true, 130},
   };
   for (const Case& c : cases) {

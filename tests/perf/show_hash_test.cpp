@@ -2,7 +2,12 @@
 // frame as the monitor shows it, every sound sample and every event the
 // machine reports (chip writes included). The constants were taken before
 // any change to the virtual PC's speed: an optimisation must leave every one
-// of them as it is.
+// of them as it is. A change to the built-in asset set changes them on
+// purpose, and they are then taken again: last for the tunnel's credits
+// picture, upscroll.pcx, whose new pixels change the tunnel's frames and
+// whose smaller file loads sooner: the music clock starts 6.4 ms earlier,
+// so every later event, chip write and sample moves against the machine's
+// cycles.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,24 +210,24 @@ void print(const char* name, const Hashes& h) {
 TEST(ShowHash, ToScene1Plus5) {
   const Hashes h = run_show("scene1+5");
   print("scene1+5", h);
-  EXPECT_EQ(h.frames, 0xf2b35cae7bc5027dULL);
-  EXPECT_EQ(h.events, 0x7129b63a2b65e7a3ULL);
-  EXPECT_EQ(h.audio, 0x749723428d0fd81bULL);
-  EXPECT_EQ(h.frame_count, 6142u);
+  EXPECT_EQ(h.frames, 0xddbe18dc188fc8d8ULL);
+  EXPECT_EQ(h.events, 0x071922641f8a1189ULL);
+  EXPECT_EQ(h.audio, 0xc6b39721002449c0ULL);
+  EXPECT_EQ(h.frame_count, 6143u);
   EXPECT_EQ(h.opl_writes, 4200u);
-  EXPECT_EQ(h.samples, 4356313u);
-  EXPECT_EQ(h.end_cycles, 104551516u);
+  EXPECT_EQ(h.samples, 4357022u);
+  EXPECT_EQ(h.end_cycles, 104568540u);
 }
 
 // Every scene: through the 1024x768 scene 5 to 3 s into scene 6.
 TEST(ShowHash, ToScene6Plus3) {
   const Hashes h = run_show("scene6+3");
   print("scene6+3", h);
-  EXPECT_EQ(h.frames, 0x41dd8d18dc4bc0ddULL);
-  EXPECT_EQ(h.events, 0x8630fad9c79e3c9bULL);
-  EXPECT_EQ(h.audio, 0xaf3b2c7284e78fcfULL);
-  EXPECT_EQ(h.frame_count, 17826u);
+  EXPECT_EQ(h.frames, 0x1fb28e6a00902be1ULL);
+  EXPECT_EQ(h.events, 0x7a211729efde5c60ULL);
+  EXPECT_EQ(h.audio, 0x50311d01a319c139ULL);
+  EXPECT_EQ(h.frame_count, 17828u);
   EXPECT_EQ(h.opl_writes, 12012u);
-  EXPECT_EQ(h.samples, 12644391u);
-  EXPECT_EQ(h.end_cycles, 303465396u);
+  EXPECT_EQ(h.samples, 12645810u);
+  EXPECT_EQ(h.end_cycles, 303499446u);
 }

@@ -24,8 +24,8 @@ void put_logo_colours(Palette6& palette);
 // scene's full-range pattern.
 Picture make_f00();
 
-// upscroll.pcx: the credits roll, 160x720, in colours 0..5 (the tunnel turns
-// the pixel values into its texture).
+// upscroll.pcx: the credits roll, 160x720, in two values: 4 for the
+// background (the tunnel shows its rings cleanly) and 3 for the letters.
 Picture make_upscroll();
 
 // a/a00.pcx .. a/a99.pcx: the looping vortex animation, 320x200 each.

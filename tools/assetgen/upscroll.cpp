@@ -1,66 +1,85 @@
 // upscroll.pcx: the credits roll, 160x720, that the tunnel scrolls through
 // its texture.
 //
-// The tunnel reads the first 49664 pixels (310 rows) of this picture and
-// turns each value c into a multiplier 3 - c of its angle-and-depth pattern,
-// so the picture is drawn in a handful of small values, each a distinct
-// texture in the tunnel:
-//   2  background: the plain pattern (multiplier 1)
-//   0  letters: the pattern at three times its frequency
-//   3  the letters' shadow: black holes (multiplier 0)
-//   1  rules between sections: twice the frequency
-//   4  scattered stars: the pattern reversed
-//   5  ornaments on the rules
-// The tunnel samples every other column and shows each picture row four
-// screen rows tall, so every stroke is two pixels wide. The file's palette
-// (used only to look at the picture) shows the letters gold on night blue.
+// The tunnel turns a texel c of this picture into a multiplier
+// v = (3 - c) OR (W >> 1) of its angle-and-depth pattern q, where W (-31..31)
+// is the sine wave of the screen row and changes from row to row and frame to
+// frame. The picture therefore holds only two values:
+//
+//   4  background: 3 - 4 wraps to 0xFF, so v is 0xFF (-1) whatever the wave,
+//      and the pattern shows cleanly as rings round the centre;
+//   3  letters: v is W >> 1, the wave itself, a different multiplier on
+//      almost every row (-1 only where W is -1 or -2), so the letters show
+//      as a shimmer of every colour, the one texture that stands out from the
+//      rings on every row and every frame (any other value either vanishes
+//      into the rings on half the rows or shimmers no more strongly).
+//
+// Geometry as the effect reads it: one texel in two across (column 2k for
+// screen columns 4k..4k+3, of which the screen shows two, the others staying
+// black) and one picture row for four screen rows, rows
+// (tunnel_row_base + r) / 2 with tunnel_row_base = scene_time / 4. The
+// screen shows 50 picture rows, the top one at scene_time / 8, so the roll
+// moves up one picture row per 8 units of scene time and the scene reads
+// rows 0..309, of which rows 0..299 reach the screen by scene time 2000.
+//
+// The shimmer is fine-grained, so the lettering is heavy rather than fine: a
+// 3x5 font (font3x5.h) with every dot four sampled columns by four rows, that
+// is 16 x 16 screen pixels, strokes as thick as the gaps between them and
+// glyphs of 48 x 80 pixels. The middle of the screen is the tunnel's far end,
+// where the depth wraps fastest and swallows any letter, so each word is
+// split over the two walls, two letters a side, with an aisle of 80 pixels
+// between them for the rings. Rows 0..49 are left empty (the tunnel alone
+// while the show opens) and the last word ends above row 300.
 #include <algorithm>
 #include <string>
-#include <vector>
 
-#include "font5x7.h"
+#include "font3x5.h"
 #include "pictures.h"
 
 namespace assetgen {
 
 namespace {
 
-enum : uint8_t { kLetter = 0, kRule = 1, kBack = 2, kShade = 3, kStarValue = 4, kOrnament = 5 };
+enum : uint8_t { kLetter = 3, kBack = 4 };
 
-struct Line {
+constexpr int kSampledColumns = 80;  // texel columns 0, 2, ..., 158
+constexpr int kDotColumns = 4;       // sampled columns a font dot
+constexpr int kDotRows = 4;          // picture rows a font dot
+constexpr int kLetterGap = 4;        // sampled columns between letters
+constexpr int kAisle = 20;           // sampled columns left clear in the middle
+constexpr int kLetterAdvance = 3 * kDotColumns + kLetterGap;
+
+struct Word {
   const char* text;
-  int scale;  // 2: 10x14 glyphs, 3: 15x21
+  int top;  // picture row of the glyphs' top
 };
 
-// "-" draws a rule, "" leaves a gap.
-const Line kCredits[] = {
-    {"", 2},          {"MOONVALE", 3}, {"", 2},           {"A REAL TIME", 2}, {"SHOW IN", 2},
-    {"SEVEN SCENES", 2}, {"-", 2},     {"CODE", 2},       {"KESTREL", 2},     {"NIGHTJAR", 2},
-    {"-", 2},         {"GRAPHICS", 2}, {"VESPER", 2},     {"-", 2},           {"MUSIC", 2},
-    {"HALCYON", 2},   {"-", 2},        {"3D MODEL", 2},   {"TALLOW", 2},      {"-", 2},
-    {"MADE ON OUR", 2}, {"OWN VIRTUAL", 2}, {"PC", 2},    {"-", 2},           {"GREETINGS TO", 2},
-    {"ALL WHO STAY", 2}, {"UP LATE", 2}, {"-", 2},        {"SEE YOU", 2},     {"UNDER THE", 2},
-    {"MOON", 2},      {"", 2},         {"*", 3},
+// Title, three credits (role above name), farewell: four-letter words, 20
+// rows tall and 6 rows apart.
+const Word kRoll[] = {
+    {"MOON", 54},  {"VALE", 80},  {"CODE", 106}, {"WREN", 132}, {"DRAW", 158},
+    {"TERN", 184}, {"SONG", 210}, {"LARK", 236}, {"CIAO", 262},
 };
 
-void draw_text(Picture& pic, const std::string& text, int top, int scale) {
-  const int advance = 6 * scale;
-  const int width = static_cast<int>(text.size()) * advance - scale;
-  const int left = ((pic.width - width) / 2) & ~1;  // strokes start on sampled columns
+// Fills one sampled column (both picture columns of the pair, so that the
+// picture looks right flat too) at picture row y.
+void put_sampled(Picture& pic, int column, int y, uint8_t value) {
+  if (column < 0 || column >= kSampledColumns || y < 0 || y >= pic.height) return;
+  pic.at(2 * column, y) = value;
+  pic.at(2 * column + 1, y) = value;
+}
+
+// Draws `text` from sampled column `left`.
+void draw_letters(Picture& pic, const std::string& text, int left, int top) {
   for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char* rows = glyph5x7(text[i]);
-    for (int gy = 0; gy < 7; ++gy) {
-      for (int gx = 0; gx < 5; ++gx) {
-        if (!(rows[gy] & (0x10 >> gx))) continue;
-        for (int sy = 0; sy < scale; ++sy) {
-          for (int sx = 0; sx < scale; ++sx) {
-            const int x = left + static_cast<int>(i) * advance + gx * scale + sx;
-            const int y = top + gy * scale + sy;
-            if (x < 0 || x >= pic.width || y < 0 || y >= pic.height) continue;
-            pic.at(x, y) = kLetter;
-            // Shadow two pixels down and right, where nothing else is drawn.
-            const int shx = x + 2, shy = y + 2;
-            if (shx < pic.width && shy < pic.height && pic.at(shx, shy) == kBack) pic.at(shx, shy) = kShade;
+    const unsigned char* rows = glyph3x5(text[i]);
+    for (int gy = 0; gy < 5; ++gy) {
+      for (int gx = 0; gx < 3; ++gx) {
+        if (!(rows[gy] & (4 >> gx))) continue;
+        for (int sy = 0; sy < kDotRows; ++sy) {
+          for (int sx = 0; sx < kDotColumns; ++sx) {
+            put_sampled(pic, left + static_cast<int>(i) * kLetterAdvance + gx * kDotColumns + sx,
+                        top + gy * kDotRows + sy, kLetter);
           }
         }
       }
@@ -68,21 +87,16 @@ void draw_text(Picture& pic, const std::string& text, int top, int scale) {
   }
 }
 
-void draw_rule(Picture& pic, int y) {
-  for (int x = 24; x < pic.width - 24; ++x) {
-    pic.at(x, y) = kRule;
-    pic.at(x, y + 1) = kRule;
-  }
-  // A small diamond in the middle and at both ends.
-  for (int cx : {24, pic.width / 2, pic.width - 26}) {
-    for (int dy = -3; dy <= 4; ++dy) {
-      const int half = 4 - (dy < 1 ? 1 - dy : dy) + 1;
-      for (int dx = -half; dx < half; ++dx) {
-        const int x = cx + dx, yy = y + dy;
-        if (x >= 0 && x < pic.width && yy >= 0 && yy < pic.height) pic.at(x, yy) = kOrnament;
-      }
-    }
-  }
+// A word on the two walls: its first half ends at the aisle, the rest
+// starts after it.
+void draw_word(Picture& pic, const Word& word) {
+  const std::string text = word.text;
+  const std::string first = text.substr(0, (text.size() + 1) / 2);
+  const std::string second = text.substr(first.size());
+  const int aisle_left = (kSampledColumns - kAisle) / 2;
+  const int first_width = static_cast<int>(first.size()) * kLetterAdvance - kLetterGap;
+  draw_letters(pic, first, aisle_left - first_width, word.top);
+  draw_letters(pic, second, aisle_left + kAisle, word.top);
 }
 
 }  // namespace
@@ -90,32 +104,11 @@ void draw_rule(Picture& pic, int y) {
 Picture make_upscroll() {
   Picture pic("upscroll.pcx", 160, 720);
   std::fill(pic.pixels.begin(), pic.pixels.end(), kBack);
-  // Stars first, two pixels wide; the lettering draws over them.
-  Rng rng(720);
-  for (int i = 0; i < 140; ++i) {
-    const int x = rng.range(0, 79) * 2, y = rng.range(0, 719);
-    pic.at(x, y) = kStarValue;
-    pic.at(x + 1, y) = kStarValue;
-  }
-  int y = 4;
-  for (const Line& line : kCredits) {
-    const std::string text = line.text;
-    if (text == "-") {
-      draw_rule(pic, y + 6);
-      y += 18;
-    } else {
-      if (!text.empty()) draw_text(pic, text, y, line.scale);
-      y += 7 * line.scale + 7;
-    }
-  }
+  for (const Word& word : kRoll) draw_word(pic, word);
 
-  Palette6& pal = pic.palette;
-  pal[kLetter] = to6(hex(0xFFE6A0));
-  pal[kRule] = to6(hex(0x48B8E0));
-  pal[kBack] = to6(hex(0x0A0C30));
-  pal[kShade] = to6(hex(0x000000));
-  pal[kStarValue] = to6(hex(0x8088C8));
-  pal[kOrnament] = to6(hex(0xE05890));
+  // Only for looking at the file: gold letters on night blue.
+  pic.palette[kLetter] = to6(hex(0xFFE6A0));
+  pic.palette[kBack] = to6(hex(0x0A0C30));
   return pic;
 }
 
