@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/capture/file_kind.h"
+#include "host/capture/recorder.h"
+#include "host/capture/video_quality.h"
 #include "host/run/pixel_size.h"
 
 #ifndef MOONVALE_WINDOW
@@ -105,6 +108,20 @@ bool text_to(std::string& out, const std::string& value) {
   return true;
 }
 
+// A file name whose extension (in any case) is `ext`; otherwise a usage
+// error naming the kind the option writes.
+bool file_of_kind(const char* option, const char* ext, const char* kind, std::string& out, const std::string& value,
+                  std::string& error) {
+  if (value.empty()) return false;
+  if (host::lower_extension(value) != ext) {
+    error = std::string(option) + ": '" + value + "' is not a " + ext + " file (" + option + " writes " + kind + ")";
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+
 using O = Options;
 using S = const std::string;
 using E = std::string;
@@ -151,16 +168,38 @@ constexpr OptionRow kOptions[] = {
        }
        std::optional<host::ShowMoment> when;
        if (!moment("--screenshot", true, v.substr(0, eq), when, e)) return false;
-       o.show.screenshots.push_back({*when, v.substr(eq + 1)});
+       std::string path;
+       if (!file_of_kind("--screenshot", ".png", "PNG pictures", path, v.substr(eq + 1), e)) return false;
+       o.show.screenshots.push_back({*when, path});
        return true;
      }},
     {"--record-audio", nullptr, "FILE.wav", "record the sound: 16-bit PCM, 48 kHz, stereo", false,
-     "--record-audio needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.audio_path, v); }},
+     "--record-audio needs a file name",
+     [](O& o, S& v, E& e) { return file_of_kind("--record-audio", ".wav", "WAV files", o.show.record.audio_path, v, e); }},
     {"--record-video", nullptr, "FILE",
-     "record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (through\n"
-     "ffmpeg), or a folder of PNG files (any other name)",
+     "record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (the two\n"
+     "through ffmpeg), or a folder of PNG files (a name ending in /\n"
+     "or without an extension)",
      false, "--record-video needs a file or folder name",
-     [](O& o, S& v, E&) { return text_to(o.show.record.video_path, v); }},
+     [](O& o, S& v, E& e) {
+       if (!v.empty() && !host::parse_video_format(v)) {
+         e = "--record-video: '" + v +
+             "' is not a .y4m, .mkv or .mp4 file, nor a folder for PNG files (a name ending in / or without an "
+             "extension)";
+         return false;
+       }
+       return text_to(o.show.record.video_path, v);
+     }},
+    {"--video-quality", nullptr, "NAME",
+     "an .mp4's encoding: fast, standard (default) or best (ffmpeg's\n"
+     "options for each: docs/RECORDING.md)",
+     false, "--video-quality needs fast, standard or best",
+     [](O& o, S& v, E&) {
+       const std::optional<host::VideoQuality> quality = host::parse_video_quality(v);
+       if (!quality) return false;
+       o.show.record.quality = *quality;
+       return true;
+     }},
     {"--video-size", nullptr, "WxH",
      "the recording's picture size (default: 1440x1080); 'native'\n"
      "keeps each mode's own size (PNG folder only)",
@@ -193,7 +232,8 @@ constexpr OptionRow kOptions[] = {
        return true;
      }},
     {"--record-opl", nullptr, "FILE.dro", "record every sound chip write (DRO 2.0)", false,
-     "--record-opl needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.opl_path, v); }},
+     "--record-opl needs a file name",
+     [](O& o, S& v, E& e) { return file_of_kind("--record-opl", ".dro", "DRO 2.0 captures", o.show.record.opl_path, v, e); }},
     {"--seek", nullptr, "SPEC",
      "run flat out, unseen and unrecorded, up to SPEC; then play (or\n"
      "record) from there",
@@ -312,6 +352,7 @@ const OptionRow* find_option(const std::string& arg) {
 
 ParseResult parse_options(const std::vector<std::string>& args, Options& options) {
   auto fail = [](const std::string& message) { return ParseResult{false, message}; };
+  bool quality_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const OptionRow* row = find_option(args[i]);
     if (!row) return fail("unknown option '" + args[i] + "' (see --help)");
@@ -326,6 +367,11 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
     }
     std::string error;
     if (!row->action(options, value, error)) return fail(error.empty() ? row->needs : error);
+    if (std::string_view(row->name) == "--video-quality") quality_given = true;
+  }
+  const std::string& video = options.show.record.video_path;
+  if (quality_given && host::lower_extension(video) != ".mp4") {
+    return fail("--video-quality is for an .mp4 recording (--record-video FILE.mp4); .mkv is lossless");
   }
   if (!kWindowBuilt && !options.headless && !options.help && !options.version) {
     return fail("the window is not built in; run with --headless");

@@ -130,11 +130,23 @@ TEST(RecordScaler, SharpAtEveryModeSize) {
 
 TEST(RecordY4m, ColoursAtLimitedRange) {
   struct Case {
+    const host::YcbcrMatrix& matrix;
     uint8_t r, g, b, y, u, v;
   };
-  const Case cases[] = {{0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128},
-                        {255, 0, 0, 63, 102, 240},    {0, 255, 0, 173, 42, 26},
-                        {0, 0, 255, 32, 240, 118},    {128, 128, 128, 126, 128, 128}};
+  const host::YcbcrMatrix& hd = host::kBt709;
+  const host::YcbcrMatrix& sd = host::kBt601;
+  const Case cases[] = {{hd, 0, 0, 0, 16, 128, 128},   {hd, 255, 255, 255, 235, 128, 128},
+                        {hd, 255, 0, 0, 63, 102, 240},  {hd, 0, 255, 0, 173, 42, 26},
+                        {hd, 0, 0, 255, 32, 240, 118},  {hd, 128, 128, 128, 126, 128, 128},
+                        {sd, 0, 0, 0, 16, 128, 128},   {sd, 255, 255, 255, 235, 128, 128},
+                        {sd, 255, 0, 0, 81, 90, 240},   {sd, 0, 255, 0, 145, 54, 34},
+                        {sd, 0, 0, 255, 41, 240, 110},  {sd, 128, 128, 128, 126, 128, 128}};
+  // The matrix players assume for a picture of the size that says none.
+  EXPECT_EQ(&host::matrix_for_size(1440, 1080), &hd);
+  EXPECT_EQ(&host::matrix_for_size(1280, 540), &hd);
+  EXPECT_EQ(&host::matrix_for_size(720, 578), &hd);
+  EXPECT_EQ(&host::matrix_for_size(1024, 576), &sd);
+  EXPECT_EQ(&host::matrix_for_size(640, 480), &sd);
   for (const Case& c : cases) {
     pc::Image img;
     img.resize(2, 2);
@@ -145,7 +157,7 @@ TEST(RecordY4m, ColoursAtLimitedRange) {
     }
     for (bool c420 : {false, true}) {
       std::vector<uint8_t> bytes;
-      host::Y4mWriter::encode(img, c420, bytes);
+      host::Y4mWriter::encode(img, c420, c.matrix, bytes);
       ASSERT_EQ(bytes.size(), c420 ? 6u + 4 + 2 : 6u + 12);
       EXPECT_EQ(bytes[6], c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
       EXPECT_EQ(bytes[10], c.u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -501,7 +513,7 @@ TEST(RecordWhole, FfmpegMkvIsLosslessAndCarriesTheSoundWhenInstalled) {
   std::vector<uint8_t> encoded;
   for (size_t i = 0; i < frames.frames(); ++i) {
     std::memcpy(picture.rgb.data(), rgb.data() + i * frame_rgb, frame_rgb);
-    host::Y4mWriter::encode(picture, false, encoded);
+    host::Y4mWriter::encode(picture, false, host::matrix_for_size(64, 48), encoded);
     ASSERT_EQ(std::memcmp(encoded.data(), frames.frame(i), frames.frame_bytes), 0) << "frame " << i;
   }
   // Pictures and sound in one file, ending together (within a frame).
