@@ -108,12 +108,14 @@ bool text_to(std::string& out, const std::string& value) {
   return true;
 }
 
-// A file name whose extension (in any case) is `ext`; otherwise a usage
-// error naming the kind the option writes.
+// A file name whose extension (in any case) is `ext`, or that has none
+// (/dev/stdout, a pipe's name); any other extension is a usage error naming
+// the kind the option writes.
 bool file_of_kind(const char* option, const char* ext, const char* kind, std::string& out, const std::string& value,
                   std::string& error) {
   if (value.empty()) return false;
-  if (host::lower_extension(value) != ext) {
+  const std::string given = host::lower_extension(value);
+  if (!given.empty() && given != ext) {
     error = std::string(option) + ": '" + value + "' is not a " + ext + " file (" + option + " writes " + kind + ")";
     return false;
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,16 @@ TEST(RecordVideo, FormatsRatesAndSixtyFrames) {
   EXPECT_EQ(host::video_format_for("a.mkv"), host::VideoFormat::kFfmpeg);
   EXPECT_EQ(host::video_format_for("a.mp4"), host::VideoFormat::kFfmpeg);
   EXPECT_EQ(host::video_format_for("frames"), host::VideoFormat::kPngFolder);
+  // Extensions in any case; a folder only for a name ending in '/' or
+  // without an extension; any other extension is no video.
+  using F = host::VideoFormat;
+  const struct {
+    const char* name;
+    std::optional<F> format;
+  } names[] = {{"UP.MP4", F::kFfmpeg}, {"a.Mkv", F::kFfmpeg}, {"a.Y4M", F::kY4m},   {"frames", F::kPngFolder},
+               {"out/", F::kPngFolder}, {"x.mp4/", F::kPngFolder}, {"run.1/frames", F::kPngFolder},
+               {"a.mp3", std::nullopt}, {"frames.d", std::nullopt}, {"a.mp4x", std::nullopt}};
+  for (const auto& n : names) EXPECT_EQ(host::parse_video_format(n.name), n.format) << n.name;
   EXPECT_EQ(host::video_rate(70).num, 25175000u);
   EXPECT_EQ(host::video_rate(70).den, 359200u);
   EXPECT_EQ(host::video_rate(60).num, 60u);
@@ -431,6 +442,29 @@ TEST(RecordFailure, UnwritableTargetsFailWithOneLine) {
   struct stat st {};
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// 4:2:0 halves the chroma both ways: an odd size is refused before the
+// show starts, with the same line for the .mp4 as for the Y4M.
+TEST(RecordFailure, OddSizesForFourTwoZeroAreRefusedUpFront) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {{"o.mp4", {"--video-size", "641x481"}},
+               {"o.mp4", {"--video-size", "640x481"}},
+               {"o.y4m", {"--video-size", "641x480", "--video-chroma", "420"}}};
+  for (const auto& c : cases) {
+    const std::string target = (dir.path() / c.name).string();
+    std::vector<std::string> args = {"--headless", "--stop-after", "1", "--record-video", target};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult r = test::run_moonvale(args);
+    EXPECT_EQ(r.exit_status, 3) << c.name;
+    EXPECT_EQ(r.err, "moonvale: cannot record to " + target + ": 4:2:0 needs an even width and height (" +
+                         c.options[1] + ")\n");
+    EXPECT_TRUE(r.out.empty()) << "the show never started";
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 TEST(RecordFailure, AFullDiskMidShowStopsTheShowAndLeavesNoFile) {
