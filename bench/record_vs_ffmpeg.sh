@@ -12,8 +12,9 @@
 # load:
 #   ffmpeg alone    ffmpeg -i span.y4m with the encoder options of QUALITY
 #   moonvale        --seek SEEK --stop-after STOP --record-video x.mp4
-# and reports wall times, their ratio (moonvale / ffmpeg alone), and the
-# peak resident memory of ffmpeg alone, of moonvale and of the ffmpeg it
+# and reports wall times, their ratio (moonvale / ffmpeg alone), the CPU
+# time of each (moonvale's with its ffmpeg: the ratio a loaded host
+# disturbs least), and the peak resident memory of ffmpeg alone, of moonvale and of the ffmpeg it
 # started (VmHWM, read while they run). The encoder options below must be
 # kept as src/host/capture/ffmpeg_pipe.cpp and video_quality.h give them.
 set -eu
@@ -42,20 +43,25 @@ echo "span: show $seek s to $stop s, $frames frames of 1440x1080 4:2:0, quality 
 
 for run in $(seq "$runs"); do
   t0=$(now)
-  /usr/bin/time -f "%M" -o "$work/alone.rss" ffmpeg -nostdin -hide_banner -loglevel error -y \
+  /usr/bin/time -f "%M %U %S" -o "$work/alone.rss" ffmpeg -nostdin -hide_banner -loglevel error -y \
     -f yuv4mpegpipe -i "$work/span.y4m" -c:v libx264 -preset "$preset" -crf "$crf" \
     -x264-params threads=6:rc-lookahead=20 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 \
     -color_trc bt709 -color_range tv -chroma_sample_location center -movflags +faststart -f mp4 "$work/alone.mp4"
   t1=$(now)
-  alone_rss=$(cat "$work/alone.rss")
+  read -r alone_rss alone_user alone_sys <"$work/alone.rss"
   rm -f "$work/alone.mp4"
 
   t2=$(now)
-  "$bin" --headless --seek "$seek" --stop-after "$stop" --record-video "$work/moonvale.mp4" \
-    --video-quality "$quality" >/dev/null &
-  pid=$!
+  /usr/bin/time -f "%U %S" -o "$work/moonvale.cpu" "$bin" --headless --seek "$seek" --stop-after "$stop" \
+    --record-video "$work/moonvale.mp4" --video-quality "$quality" >/dev/null &
+  timer=$!
+  pid=
+  while [ -z "$pid" ] && kill -0 "$timer" 2>/dev/null; do
+    pid=$(cat "/proc/$timer/task/"*/children 2>/dev/null || true)
+    [ -n "$pid" ] || sleep 0.05
+  done
   own=0 enc=0 both=0
-  while kill -0 "$pid" 2>/dev/null; do
+  while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
     m=$(hwm_kb "$pid")
     e=0
     for child in $(cat "/proc/$pid/task/"*/children 2>/dev/null); do
@@ -67,14 +73,16 @@ for run in $(seq "$runs"); do
     [ -n "$m" ] && [ $((m + e)) -gt "$both" ] && both=$((m + e))
     sleep 0.2
   done
-  wait "$pid"
+  wait "$timer"
   t3=$(now)
+  read -r m_user m_sys <"$work/moonvale.cpu"
   rm -f "$work/moonvale.mp4"
   awk -v r="$run" -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v ar="$alone_rss" -v o="$own" -v e="$enc" \
-    -v s="$both" -v f="$frames" 'BEGIN {
-      wa = b - a; wm = d - c
+    -v s="$both" -v f="$frames" -v au="$alone_user" -v as="$alone_sys" -v mu="$m_user" -v ms="$m_sys" 'BEGIN {
+      wa = b - a; wm = d - c; ca = au + as; cm = mu + ms
       printf "run %d: ffmpeg alone %6.2f s (%5.1f fps, %4.0f MB)   moonvale %6.2f s (%5.1f fps)   ratio %.3f\n",
         r, wa, f / wa, ar / 1024, wm, f / wm, wm / wa
+      printf "       CPU: ffmpeg alone %.1f s, moonvale with its ffmpeg %.1f s (ratio %.3f)\n", ca, cm, cm / ca
       printf "       moonvale %4.0f MB + its ffmpeg %4.0f MB (peaks), together at most %4.0f MB\n",
         o / 1024, e / 1024, s / 1024 }'
 done
