@@ -57,7 +57,7 @@ for run in $(seq "$runs"); do
   timer=$!
   pid=
   while [ -z "$pid" ] && kill -0 "$timer" 2>/dev/null; do
-    pid=$(cat "/proc/$timer/task/"*/children 2>/dev/null || true)
+    pid=$(cat "/proc/$timer/task/"*/children 2>/dev/null | tr -d ' ' || true)
     [ -n "$pid" ] || sleep 0.05
   done
   own=0 enc=0 both=0
