@@ -104,7 +104,8 @@ std::vector<std::string> FfmpegPipe::encoder_args(bool mp4, const Settings& sett
     // bytes sent, and it encodes several times faster than the other
     // lossless codecs at hand, into smaller files.
     add({"-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-framerate", fps, "-i", "pipe:0", "-c:v", "libx264rgb",
-         "-qp", "0", "-preset", "ultrafast", "-pix_fmt", "bgr0", "-f", "matroska"});
+         "-qp", "0", "-preset", "ultrafast", "-x264-params", kX264LosslessBounds, "-pix_fmt", "bgr0", "-f",
+         "matroska"});
   }
   args.push_back(output);
   return args;

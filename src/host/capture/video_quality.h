@@ -4,10 +4,10 @@
 // Every preset keeps x264 to a memory that does not grow with the number of
 // cores: 6 frame threads and 20 frames of look-ahead (x264 would otherwise
 // take 1.5 threads a core, each holding frames, and 40 frames of
-// look-ahead at `medium`: about 770 MB at 1440x1080 on 15 cores). At these
-// sizes 6 threads keep 5 or more cores busy, and the look-ahead past 20
-// frames changed no frame visibly here (docs/PERFORMANCE.md has the
-// figures).
+// look-ahead at `medium`: 774 MB at 1440x1080 on 15 cores, 340 MB so).
+// The look-ahead past 20 frames changed no frame visibly here (0.26 dB of
+// PSNR at 47 dB); docs/PERFORMANCE.md has the figures. The lossless .mkv
+// is bounded to 8 threads (375 MB -> 191 MB, no slower here).
 #pragma once
 
 #include <optional>
@@ -33,6 +33,8 @@ inline constexpr VideoQualityPreset kVideoQualityPresets[] = {
 
 // The x264 options every preset adds (-x264-params).
 inline constexpr const char* kX264Bounds = "threads=6:rc-lookahead=20";
+// The lossless .mkv's (preset ultrafast has no look-ahead).
+inline constexpr const char* kX264LosslessBounds = "threads=8";
 
 inline const VideoQualityPreset& video_quality_preset(VideoQuality quality) {
   for (const VideoQualityPreset& p : kVideoQualityPresets) {
