@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,8 +21,6 @@
 extern char** environ;
 
 namespace host {
-
-namespace fs = std::filesystem;
 
 std::string FfmpegPipe::find_ffmpeg() {
   const char* path = std::getenv("PATH");
@@ -80,7 +78,10 @@ bool wait_for(pid_t pid, std::string* why, const char* what) {
 
 }  // namespace
 
-std::vector<std::string> FfmpegPipe::encoder_args(bool mp4, const Settings& settings, const std::string& output) {
+namespace {
+
+// The ffmpeg arguments that encode into `output` (argv[0] included).
+std::vector<std::string> encoder_args(bool mp4, const FfmpegPipe::Settings& settings, const std::string& output) {
   char size[32], fps[64];
   std::snprintf(size, sizeof size, "%dx%d", settings.width, settings.height);
   std::snprintf(fps, sizeof fps, "%llu/%llu", static_cast<unsigned long long>(settings.rate.num),
@@ -110,6 +111,8 @@ std::vector<std::string> FfmpegPipe::encoder_args(bool mp4, const Settings& sett
   args.push_back(output);
   return args;
 }
+
+}  // namespace
 
 bool FfmpegPipe::open(const std::string& path, const Settings& settings, std::string* error) {
   abandon();

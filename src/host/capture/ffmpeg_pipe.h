@@ -39,8 +39,6 @@ class FfmpegPipe : public VideoSink {
     std::string wav_path;  // may be empty: the recording's sound, complete by close()
     VideoQuality quality = VideoQuality::kStandard;  // .mp4
   };
-  // The ffmpeg arguments that encode into `output` (argv[0] included).
-  static std::vector<std::string> encoder_args(bool mp4, const Settings& settings, const std::string& output);
   bool open(const std::string& path, const Settings& settings, std::string* error);
   bool encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out,
               std::string* error) const override;
