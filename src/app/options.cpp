@@ -193,8 +193,8 @@ constexpr OptionRow kOptions[] = {
        return text_to(o.show.record.video_path, v);
      }},
     {"--video-quality", nullptr, "NAME",
-     "an .mp4's encoding: fast, standard (default) or best (ffmpeg's\n"
-     "options for each: docs/RECORDING.md)",
+     "an .mp4's encoding: fast (x264 veryfast, CRF 18), standard\n"
+     "(medium, CRF 16; the default) or best (slow, CRF 14)",
      false, "--video-quality needs fast, standard or best",
      [](O& o, S& v, E&) {
        const std::optional<host::VideoQuality> quality = host::parse_video_quality(v);
