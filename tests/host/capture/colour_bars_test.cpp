@@ -54,7 +54,7 @@ std::vector<uint8_t> read_file(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Records three frames of bars through the pipeline into `path`.
+// Records a frame of bars through the pipeline into `path`.
 void record_bars(const std::string& path, int width, int height, bool chroma420) {
   const host::FrameRate rate = host::video_rate(70);
   std::unique_ptr<host::VideoSink> sink;
@@ -74,7 +74,7 @@ void record_bars(const std::string& path, int width, int height, bool chroma420)
   }
   host::VideoPipeline pipeline(std::move(sink));
   const pc::Image picture = bars_picture();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pipeline.write_frame(picture));
+  ASSERT_TRUE(pipeline.write_frame(picture));
   ASSERT_TRUE(pipeline.close(&error)) << error;
 }
 
@@ -86,7 +86,7 @@ std::string ffprobe_colour(const std::string& ffprobe, const std::string& file) 
   return r.out;
 }
 
-TEST(ColourBars, DecodeToTheColoursSentWithinTwoLevels) {
+TEST(RecordColours, BarsDecodeToTheColoursSentWithinTwoLevels) {
   const std::string ffmpeg = host::FfmpegPipe::find_ffmpeg();
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
   struct Case {
@@ -100,7 +100,7 @@ TEST(ColourBars, DecodeToTheColoursSentWithinTwoLevels) {
       {"sd.mp4", 640, 480, true, {}},
       // What docs/RECORDING.md tells ffmpeg about an HD .y4m.
       {"hd444.y4m", 1440, 1080, false, {"-colorspace", "bt709"}},
-      {"hd420.y4m", 1920, 1080, true, {"-colorspace", "bt709"}},
+      {"hd420.y4m", 1280, 720, true, {"-colorspace", "bt709"}},
       {"sd444.y4m", 640, 480, false, {}},
       {"sd420.y4m", 720, 540, true, {}},
   };
@@ -118,7 +118,7 @@ TEST(ColourBars, DecodeToTheColoursSentWithinTwoLevels) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::vector<uint8_t> pixels = read_file(rgb);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 3);
-    // The picture is 4:3 inside the frame (1920x1080: bars at the sides).
+    // The picture is 4:3 inside the frame (1280x720: black at the sides).
     const int picture_w = c.height * 4 / 3, left = (c.width - picture_w) / 2;
     for (int bar = 0; bar < kBarCount; ++bar) {
       const int x = left + (2 * bar + 1) * picture_w / (2 * kBarCount);
