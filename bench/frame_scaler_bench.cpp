@@ -47,7 +47,8 @@ void BM_ScaleY4m(benchmark::State& state) {
   host::FrameScaler scaler;
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    host::Y4mWriter::encode_scaled(src, scaler, static_cast<int>(state.range(2)), 1080, state.range(3) != 0, out);
+    host::Y4mWriter::encode_scaled(src, scaler, static_cast<int>(state.range(2)), 1080, state.range(3) != 0,
+                                  host::kBt709, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "app/builtin_assets.h"
@@ -35,8 +37,9 @@ pc::MachineConfig machine_config(const Options& options) {
   return config;
 }
 
-// What every host does once the program has ended: the trace's last line
-// and any capture that failed on the way. Returns the exit status.
+// What every host does once the program has ended: the trace's last line,
+// and the captures: a screenshot that failed or never came, or a recording
+// that failed, ends with status 3. Returns the exit status.
 int finish_show(host::ShowControl& control, const pc::Machine& machine, const pc::RunResult& result) {
   int status = result.exit_status;
   std::string error;
@@ -44,14 +47,11 @@ int finish_show(host::ShowControl& control, const pc::Machine& machine, const pc
     std::fprintf(stderr, "moonvale: %s\n", error.c_str());
     if (status == 0) status = 1;
   }
-  for (const std::string& e : control.errors()) {
-    std::fprintf(stderr, "moonvale: %s\n", e.c_str());
-    if (status == 0) status = 1;
-  }
-  if (!control.finish_recording(machine, &error)) {
-    std::fprintf(stderr, "moonvale: %s\n", error.c_str());
-    status = 3;
-  }
+  std::vector<std::string> capture_errors = control.errors();
+  for (std::string& line : control.screenshots_not_taken()) capture_errors.push_back(std::move(line));
+  if (!control.finish_recording(machine, &error)) capture_errors.push_back(error);
+  for (const std::string& e : capture_errors) std::fprintf(stderr, "moonvale: %s\n", e.c_str());
+  if (!capture_errors.empty()) status = 3;
   return status;
 }
 

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/capture/file_kind.h"
+#include "host/capture/recorder.h"
+#include "host/capture/video_quality.h"
 #include "host/run/pixel_size.h"
 
 #ifndef MOONVALE_WINDOW
@@ -121,6 +124,21 @@ bool data_folder(const std::string& value, std::string& out, std::string& error)
   return true;
 }
 
+// A file name whose extension (in any case) is `ext`, or that has none
+// (/dev/stdout, a pipe's name); any other extension is a usage error naming
+// the kind the option writes.
+bool file_of_kind(const char* option, const char* ext, const char* kind, std::string& out, const std::string& value,
+                  std::string& error) {
+  if (value.empty()) return false;
+  const std::string given = host::lower_extension(value);
+  if (!given.empty() && given != ext) {
+    error = std::string(option) + ": '" + value + "' is not a " + ext + " file (" + option + " writes " + kind + ")";
+    return false;
+  }
+  out = value;
+  return true;
+}
+
 using O = Options;
 using S = const std::string;
 using E = std::string;
@@ -167,16 +185,38 @@ constexpr OptionRow kOptions[] = {
        }
        std::optional<host::ShowMoment> when;
        if (!moment("--screenshot", true, v.substr(0, eq), when, e)) return false;
-       o.show.screenshots.push_back({*when, v.substr(eq + 1)});
+       std::string path;
+       if (!file_of_kind("--screenshot", ".png", "PNG pictures", path, v.substr(eq + 1), e)) return false;
+       o.show.screenshots.push_back({*when, path});
        return true;
      }},
     {"--record-audio", nullptr, "FILE.wav", "record the sound: 16-bit PCM, 48 kHz, stereo", false,
-     "--record-audio needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.audio_path, v); }},
+     "--record-audio needs a file name",
+     [](O& o, S& v, E& e) { return file_of_kind("--record-audio", ".wav", "WAV files", o.show.record.audio_path, v, e); }},
     {"--record-video", nullptr, "FILE",
-     "record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (through\n"
-     "ffmpeg), or a folder of PNG files (any other name)",
+     "record every frame: FILE.y4m, FILE.mkv or FILE.mp4 (the two\n"
+     "through ffmpeg), or a folder of PNG files (a name ending in /\n"
+     "or without an extension)",
      false, "--record-video needs a file or folder name",
-     [](O& o, S& v, E&) { return text_to(o.show.record.video_path, v); }},
+     [](O& o, S& v, E& e) {
+       if (!v.empty() && !host::parse_video_format(v)) {
+         e = "--record-video: '" + v +
+             "' is not a .y4m, .mkv or .mp4 file, nor a folder for PNG files (a name ending in / or without an "
+             "extension)";
+         return false;
+       }
+       return text_to(o.show.record.video_path, v);
+     }},
+    {"--video-quality", nullptr, "NAME",
+     "an .mp4's encoding: fast (x264 veryfast, CRF 18), standard\n"
+     "(medium, CRF 16; the default) or best (slow, CRF 14)",
+     false, "--video-quality needs fast, standard or best",
+     [](O& o, S& v, E&) {
+       const std::optional<host::VideoQuality> quality = host::parse_video_quality(v);
+       if (!quality) return false;
+       o.show.record.quality = *quality;
+       return true;
+     }},
     {"--video-size", nullptr, "WxH",
      "the recording's picture size (default: 1440x1080); 'native'\n"
      "keeps each mode's own size (PNG folder only)",
@@ -209,7 +249,8 @@ constexpr OptionRow kOptions[] = {
        return true;
      }},
     {"--record-opl", nullptr, "FILE.dro", "record every sound chip write (DRO 2.0)", false,
-     "--record-opl needs a file name", [](O& o, S& v, E&) { return text_to(o.show.record.opl_path, v); }},
+     "--record-opl needs a file name",
+     [](O& o, S& v, E& e) { return file_of_kind("--record-opl", ".dro", "DRO 2.0 captures", o.show.record.opl_path, v, e); }},
     {"--seek", nullptr, "SPEC",
      "run flat out, unseen and unrecorded, up to SPEC; then play (or\n"
      "record) from there",
@@ -305,7 +346,8 @@ const char* usage_text() {
         "\n"
         "Exit status: the demo's own result (0 after Escape, 1 without usable music,\n"
         "255 when the model cannot be read), 2 on a usage error, 3 when a recording\n"
-        "could not be written (see docs/RECORDING.md).\n"
+        "or a screenshot could not be written or a screenshot's moment never came\n"
+        "(see docs/RECORDING.md).\n"
         "\n"
         "Ctrl+C, SIGTERM or closing the window presses Escape, so the show shuts down\n"
         "as usual; a second one ends the program at once: 128 + the signal's number\n"
@@ -328,6 +370,7 @@ const OptionRow* find_option(const std::string& arg) {
 
 ParseResult parse_options(const std::vector<std::string>& args, Options& options) {
   auto fail = [](const std::string& message) { return ParseResult{false, message}; };
+  bool quality_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const OptionRow* row = find_option(args[i]);
     if (!row) return fail("unknown option '" + args[i] + "' (see --help)");
@@ -342,6 +385,11 @@ ParseResult parse_options(const std::vector<std::string>& args, Options& options
     }
     std::string error;
     if (!row->action(options, value, error)) return fail(error.empty() ? row->needs : error);
+    if (std::string_view(row->name) == "--video-quality") quality_given = true;
+  }
+  const std::string& video = options.show.record.video_path;
+  if (quality_given && host::lower_extension(video) != ".mp4") {
+    return fail("--video-quality is for an .mp4 recording (--record-video FILE.mp4); .mkv is lossless");
   }
   if (!kWindowBuilt && !options.headless && !options.help && !options.version) {
     return fail("the window is not built in; run with --headless");

@@ -73,11 +73,55 @@ TEST(Options, VideoSizeIsStrict) {
   }
 }
 
+// Each recording option takes its own kind of file, by its extension in
+// any case (or a name without one); any other extension is a usage error
+// naming the kinds it takes.
+TEST(Options, RecordingsTakeTheirOwnKindsOfFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"--record-video", "up.MP4"}, ""},
+      {{"--record-video", "show.Y4M"}, ""},
+      {{"--record-video", "frames"}, ""},
+      {{"--record-video", "frames.d/"}, ""},
+      {{"--record-video", "frames.d"},
+       "--record-video: 'frames.d' is not a .y4m, .mkv or .mp4 file, nor a folder for PNG files (a name ending in / "
+       "or without an extension)"},
+      {{"--record-audio", "a.WAV"}, ""},
+      {{"--record-audio", "a.mp3"}, "--record-audio: 'a.mp3' is not a .wav file (--record-audio writes WAV files)"},
+      {{"--record-audio", "sound"}, ""},
+      {{"--record-opl", "/dev/stdout"}, ""},
+      {{"--record-opl", "x.DRO"}, ""},
+      {{"--record-opl", "x.imf"}, "--record-opl: 'x.imf' is not a .dro file (--record-opl writes DRO 2.0 captures)"},
+      {{"--screenshot", "prompt=a.PNG"}, ""},
+      {{"--screenshot", "prompt=a.jpg"}, "--screenshot: 'a.jpg' is not a .png file (--screenshot writes PNG pictures)"},
+      {{"--record-video", "a.mp4", "--video-quality", "best"}, ""},
+      {{"--record-video", "a.mkv", "--video-quality", "fast"},
+       "--video-quality is for an .mp4 recording (--record-video FILE.mp4); .mkv is lossless"},
+      {{"--video-quality", "standard"},
+       "--video-quality is for an .mp4 recording (--record-video FILE.mp4); .mkv is lossless"},
+      {{"--record-video", "a.mp4", "--video-quality", "ultra"}, "--video-quality needs fast, standard or best"},
+  };
+  for (const Case& c : cases) {
+    app::Options options;
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const app::ParseResult r = parse(args, options);
+    EXPECT_EQ(r.ok, c.error.empty()) << c.args[1];
+    EXPECT_EQ(r.error, c.error);
+  }
+  app::Options options;
+  ASSERT_TRUE(parse({"--headless", "--record-video", "a.mp4", "--video-quality", "fast"}, options).ok);
+  EXPECT_EQ(options.show.record.quality, host::VideoQuality::kFast);
+}
+
 // Every option of the table is in --help, at the start of its line.
 TEST(Options, HelpListsEveryOption) {
   const std::string help = app::usage_text();
   for (const char* name : {"--data", "--headless", "--stop-after", "--screenshot", "--record-audio", "--record-video",
-                           "--video-size", "--video-fps", "--video-chroma", "--record-opl", "--seek", "--trace",
+                           "--video-size", "--video-fps", "--video-chroma", "--video-quality", "--record-opl", "--seek", "--trace",
                            "--trace-opl", "--speed", "--conventional-kb", "--no-xms", "--xms-kb", "--clock-start",
                            "-h, --help", "-V, --version"}) {
     EXPECT_NE(help.find(std::string("\n  ") + name + " "), std::string::npos) << name;

@@ -1,13 +1,15 @@
 #include "host/capture/ffmpeg_pipe.h"
 
+#include "host/capture/file_kind.h"
 #include "host/capture/hidden_temp.h"
+#include "host/capture/y4m_writer.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,8 +21,6 @@
 extern char** environ;
 
 namespace host {
-
-namespace fs = std::filesystem;
 
 std::string FfmpegPipe::find_ffmpeg() {
   const char* path = std::getenv("PATH");
@@ -78,50 +78,64 @@ bool wait_for(pid_t pid, std::string* why, const char* what) {
 
 }  // namespace
 
-bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate rate, const std::string& wav_path,
-                      std::string* error) {
+namespace {
+
+// The ffmpeg arguments that encode into `output` (argv[0] included).
+std::vector<std::string> encoder_args(bool mp4, const FfmpegPipe::Settings& settings, const std::string& output) {
+  char size[32], fps[64];
+  std::snprintf(size, sizeof size, "%dx%d", settings.width, settings.height);
+  std::snprintf(fps, sizeof fps, "%llu/%llu", static_cast<unsigned long long>(settings.rate.num),
+                static_cast<unsigned long long>(settings.rate.den));
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  auto add = [&](std::initializer_list<const char*> list) {
+    for (const char* a : list) args.push_back(a);
+  };
+  if (mp4) {
+    // The Y4M stream's header gives the size, rate, chroma and range.
+    const VideoQualityPreset& preset = video_quality_preset(settings.quality);
+    const YcbcrMatrix& matrix = matrix_for_size(settings.width, settings.height);
+    add({"-f", "yuv4mpegpipe", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.x264_preset, "-crf", preset.crf,
+         "-x264-params", kX264Bounds, "-pix_fmt", "yuv420p", "-colorspace", matrix.ffmpeg_name, "-color_primaries",
+         "bt709", "-color_trc", "bt709", "-color_range", "tv", "-chroma_sample_location", "center"});
+    // The pass that adds the sound moves the index to the front instead.
+    if (settings.wav_path.empty()) add({"-movflags", "+faststart"});
+    add({"-f", "mp4"});
+  } else {
+    // Lossless H.264 in RGB (quantiser 0): the frames decode to exactly the
+    // bytes sent, and it encodes several times faster than the other
+    // lossless codecs at hand, into smaller files.
+    add({"-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-framerate", fps, "-i", "pipe:0", "-c:v", "libx264rgb",
+         "-qp", "0", "-preset", "ultrafast", "-x264-params", kX264LosslessBounds, "-pix_fmt", "bgr0", "-f",
+         "matroska"});
+  }
+  args.push_back(output);
+  return args;
+}
+
+}  // namespace
+
+bool FfmpegPipe::open(const std::string& path, const Settings& settings, std::string* error) {
   abandon();
   error_.clear();
   auto fail_open = [&](const std::string& why) {
     if (error) *error = "cannot record to " + path + ": " + why;
     return false;
   };
+  mp4_ = lower_extension(path) == ".mp4";
+  // 4:2:0 halves the chroma both ways: refused before ffmpeg starts.
+  const std::string wrong_size = Y4mWriter::size_error(settings.width, settings.height, mp4_);
+  if (!wrong_size.empty()) return fail_open(wrong_size);
   ffmpeg_ = find_ffmpeg();
   if (ffmpeg_.empty()) {
     return fail_open("the ffmpeg command is not installed (Debian package: ffmpeg); record to .y4m or a folder instead");
   }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
-  mp4_ = fs::path(path).extension() == ".mp4";
   std::string why;
   if (!temp_.create_file(path, &why)) return fail_open(why);
   path_ = path;
-  wav_ = wav_path;
-
-  char size[32], fps[64];
-  std::snprintf(size, sizeof size, "%dx%d", width, height);
-  std::snprintf(fps, sizeof fps, "%llu/%llu", static_cast<unsigned long long>(rate.num),
-                static_cast<unsigned long long>(rate.den));
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "rawvideo", "-pix_fmt", "bgr0", "-s", size, "-framerate", fps,
-                                   "-i", "pipe:0"};
-  if (mp4_) {
-    for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"}) args.push_back(a);
-    // The pass that adds the sound moves the index to the front instead.
-    if (wav_.empty()) {
-      args.push_back("-movflags");
-      args.push_back("+faststart");
-    }
-    args.push_back("-f");
-    args.push_back("mp4");
-  } else {
-    // Lossless H.264 in RGB (quantiser 0): the frames decode to exactly the
-    // bytes sent, and it encodes several times faster than the other
-    // lossless codecs at hand, into smaller files.
-    for (const char* a : {"-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-pix_fmt", "bgr0", "-f", "matroska"})
-      args.push_back(a);
-  }
-  args.push_back(temp_.path());
+  wav_ = settings.wav_path;
+  const std::vector<std::string> args = encoder_args(mp4_, settings, temp_.path());
 
   int fds[2];
   if (pipe(fds) != 0) {
@@ -141,14 +155,28 @@ bool FfmpegPipe::open(const std::string& path, int width, int height, FrameRate 
     return fail_open(std::string("cannot start ffmpeg: ") + std::strerror(rc));
   }
   fd_ = fds[1];
-  width_ = width;
-  height_ = height;
+  width_ = settings.width;
+  height_ = settings.height;
+  matrix_ = &matrix_for_size(settings.width, settings.height);
   // A write to an ffmpeg that has gone fails with EPIPE instead of ending us.
   std::signal(SIGPIPE, SIG_IGN);
+  if (mp4_) {
+    const std::string header = Y4mWriter::header(width_, height_, settings.rate, true);
+    if (!write_encoded(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
+      why = error_;
+      abandon();
+      if (error) *error = why;
+      return false;
+    }
+  }
   return true;
 }
 
 bool FfmpegPipe::encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out, std::string*) const {
+  if (mp4_) {
+    Y4mWriter::encode_scaled(source, scaler, width_, height_, true, *matrix_, out);
+    return true;
+  }
   scaler.start(source, width_, height_);
   const size_t w = static_cast<size_t>(width_);
   out.resize(w * static_cast<size_t>(height_) * 4);

@@ -9,6 +9,23 @@
 
 namespace host {
 
+OutputFile::Kind OutputFile::check(const std::string& path, const Options& options, std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = "cannot " + std::string(options.verb) + " " + path + ": " + why;
+    return Kind::kRefused;
+  };
+  if (path.empty()) return refuse("no file name");
+  struct stat st {};
+  if (options.regular_only && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return refuse(S_ISLNK(st.st_mode) ? "it exists and is not a regular file (a symbolic link)"
+                                      : "it exists and is not a regular file");
+  }
+  if (stat(path.c_str(), &st) != 0) return Kind::kFile;
+  if (S_ISFIFO(st.st_mode) && !options.seekable) return Kind::kStream;
+  if (!S_ISREG(st.st_mode)) return refuse("it exists and is not a regular file");
+  return Kind::kFile;
+}
+
 bool OutputFile::open(const std::string& path, const Options& options, std::string* error) {
   abandon();
   error_.clear();
@@ -17,20 +34,17 @@ bool OutputFile::open(const std::string& path, const Options& options, std::stri
     if (error) *error = "cannot " + verb_ + " " + path + ": " + why;
     return false;
   };
-  if (path.empty()) return fail_open("no file name");
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISFIFO(st.st_mode) && !options.seekable) {
-      file_ = std::fopen(path.c_str(), "wb");
-      if (!file_) return fail_open(std::strerror(errno));
-      // A larger pipe buffer: fewer, longer writes for frames of megabytes
-      // (refused by some systems; the default then stays).
-      fcntl(fileno(file_), F_SETPIPE_SZ, 1 << 20);
-      direct_ = true;
-      path_ = path;
-      return true;
-    }
-    if (!S_ISREG(st.st_mode)) return fail_open("it exists and is not a regular file");
+  const Kind kind = check(path, options, error);
+  if (kind == Kind::kRefused) return false;
+  if (kind == Kind::kStream) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) return fail_open(std::strerror(errno));
+    // A larger pipe buffer: fewer, longer writes for frames of megabytes
+    // (refused by some systems; the default then stays).
+    fcntl(fileno(file_), F_SETPIPE_SZ, 1 << 20);
+    direct_ = true;
+    path_ = path;
+    return true;
   }
   std::string why;
   file_ = temp_.open_file(path, &why);
@@ -86,13 +100,18 @@ void OutputFile::abandon() {
   temp_.discard();
 }
 
-bool write_whole_file(const std::string& path, const void* data, size_t n, std::string* error) {
+bool write_whole_file(const std::string& path, const void* data, size_t n, const OutputFile::Options& options,
+                      std::string* error) {
   OutputFile file;
-  OutputFile::Options options;
-  options.verb = "write";
   if (!file.open(path, options, error)) return false;
   file.write(data, n);
   return file.commit(error);
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t n, std::string* error) {
+  OutputFile::Options options;
+  options.verb = "write";
+  return write_whole_file(path, data, n, options, error);
 }
 
 }  // namespace host

@@ -16,6 +16,12 @@
 //     come last), which a pipe cannot.
 //   * anything else (a device such as /dev/full or a terminal, a folder):
 //     refused by open(), before anything is written.
+// With Options::regular_only (screenshots) the name must be nothing or a
+// regular file itself: a pipe is refused as a device is, and so is a
+// symbolic link (the name is looked at without following it), so that the
+// bytes go to no other file than the one named and the show never blocks
+// on a pipe nobody reads. The final rename replaces a name, never what a
+// link made after the check points to.
 // Every failure is one line, "cannot VERB PATH: reason" (VERB from Options).
 #pragma once
 
@@ -32,12 +38,18 @@ class OutputFile {
   struct Options {
     const char* verb = "record to";  // "cannot record to PATH: ..."
     bool seekable = false;           // seek_and_write() is needed: no pipes
+    bool regular_only = false;       // nothing or a regular file: no pipe, no link
   };
 
   OutputFile() = default;
   ~OutputFile() { abandon(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // What open() would make of `path` now, by the rules above, without
+  // creating anything: the one-line `error` when it is refused.
+  enum class Kind { kFile, kStream, kRefused };
+  static Kind check(const std::string& path, const Options& options, std::string* error);
 
   // False with the one-line `error`.
   bool open(const std::string& path, std::string* error) { return open(path, Options{}, error); }
@@ -68,5 +80,8 @@ class OutputFile {
 // `n` bytes as the whole of `path`, by the rules above ("cannot write PATH:
 // reason" in `error` on failure).
 bool write_whole_file(const std::string& path, const void* data, size_t n, std::string* error);
+// The same with `options`' verb and rules.
+bool write_whole_file(const std::string& path, const void* data, size_t n, const OutputFile::Options& options,
+                      std::string* error);
 
 }  // namespace host

@@ -7,7 +7,6 @@
 
 #include <png.h>
 
-#include "host/capture/output_file.h"
 #include "host/capture/png_failure.h"
 
 namespace host {
@@ -89,13 +88,20 @@ bool encode_layout(const Layout& layout, std::vector<uint8_t>& out, std::string*
   return true;
 }
 
+OutputFile::Options plain_write() {
+  OutputFile::Options options;
+  options.verb = "write";
+  return options;
+}
+
 // Encodes with `encode_fn`, then writes the bytes as the whole file.
 template <typename EncodeFn>
-bool write_encoded(const std::string& path, EncodeFn encode_fn, std::string* error) {
+bool write_encoded(const std::string& path, EncodeFn encode_fn, const OutputFile::Options& options,
+                   std::string* error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!encode_fn(bytes, &why)) return fail(error, "cannot write " + path + ": " + why);
-  if (!write_whole_file(path, bytes.data(), bytes.size(), &why)) return fail(error, why);
+  if (!encode_fn(bytes, &why)) return fail(error, "cannot " + std::string(options.verb) + " " + path + ": " + why);
+  if (!write_whole_file(path, bytes.data(), bytes.size(), options, &why)) return fail(error, why);
   return true;
 }
 
@@ -121,15 +127,21 @@ bool encode_indexed_png(const IndexedPicture& picture, std::vector<uint8_t>& out
   return encode_layout(layout, out, error);
 }
 
-bool write_png(const std::string& path, const pc::Image& image, std::string* error) {
+bool write_png(const std::string& path, const pc::Image& image, const OutputFile::Options& options,
+               std::string* error) {
   return write_encoded(
-      path, [&](std::vector<uint8_t>& out, std::string* why) { return encode_png(image, out, why); }, error);
+      path, [&](std::vector<uint8_t>& out, std::string* why) { return encode_png(image, out, why); }, options,
+      error);
+}
+
+bool write_png(const std::string& path, const pc::Image& image, std::string* error) {
+  return write_png(path, image, plain_write(), error);
 }
 
 bool write_indexed_png(const std::string& path, const IndexedPicture& picture, std::string* error) {
   return write_encoded(
       path, [&](std::vector<uint8_t>& out, std::string* why) { return encode_indexed_png(picture, out, why); },
-      error);
+      plain_write(), error);
 }
 
 }  // namespace host

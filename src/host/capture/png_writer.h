@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/output_file.h"
 #include "pc/image.h"
 
 namespace host {
@@ -26,6 +27,9 @@ namespace host {
 // Writes `image` to `path`. Returns false with a one-line message in
 // `error` (when not null) on failure.
 bool write_png(const std::string& path, const pc::Image& image, std::string* error);
+// The same by `options`' rules (a screenshot: OutputFile::Options::regular_only).
+bool write_png(const std::string& path, const pc::Image& image, const OutputFile::Options& options,
+               std::string* error);
 
 // The PNG file of `image`, in memory; false with the reason in `error`.
 bool encode_png(const pc::Image& image, std::vector<uint8_t>& out, std::string* error);

@@ -4,16 +4,22 @@
 #include <filesystem>
 
 #include "host/capture/ffmpeg_pipe.h"
+#include "host/capture/file_kind.h"
 #include "host/capture/png_sequence_writer.h"
 #include "host/capture/y4m_writer.h"
 
 namespace host {
 
-VideoFormat video_format_for(const std::string& path) {
-  const std::string ext = std::filesystem::path(path).extension().string();
+std::optional<VideoFormat> parse_video_format(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  if (ext.empty()) return VideoFormat::kPngFolder;
   if (ext == ".y4m") return VideoFormat::kY4m;
   if (ext == ".mkv" || ext == ".mp4") return VideoFormat::kFfmpeg;
-  return VideoFormat::kPngFolder;
+  return std::nullopt;
+}
+
+VideoFormat video_format_for(const std::string& path) {
+  return parse_video_format(path).value_or(VideoFormat::kPngFolder);
 }
 
 FrameRate video_rate(int fps) {
@@ -64,7 +70,13 @@ bool Recorder::open(const RecordOptions& options, std::string* error) {
     } else if (format == VideoFormat::kFfmpeg) {
       // With sound recorded, the .mkv / .mp4 carries it too.
       auto ff = std::make_unique<FfmpegPipe>();
-      ok = ff->open(options.video_path, options.video_width, options.video_height, rate, options.audio_path, error);
+      FfmpegPipe::Settings settings;
+      settings.width = options.video_width;
+      settings.height = options.video_height;
+      settings.rate = rate;
+      settings.wav_path = options.audio_path;
+      settings.quality = options.quality;
+      ok = ff->open(options.video_path, settings, error);
       sink = std::move(ff);
     } else {
       auto png = std::make_unique<PngSequenceWriter>();

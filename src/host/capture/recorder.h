@@ -11,11 +11,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/capture/chip_wav_writer.h"
 #include "host/capture/dro_writer.h"
 #include "host/capture/video_pipeline.h"
+#include "host/capture/video_quality.h"
 #include "host/capture/video_sink.h"
 #include "pc/image.h"
 #include "pc/machine.h"
@@ -30,12 +32,17 @@ struct RecordOptions {
   int video_height = 1080;
   int video_fps = 70;      // 70 (the native 70.086) or 60
   bool chroma420 = false;  // Y4M 4:2:0 instead of 4:4:4
+  VideoQuality quality = VideoQuality::kStandard;  // .mp4
 
   bool any() const { return !audio_path.empty() || !video_path.empty() || !opl_path.empty(); }
 };
 
 enum class VideoFormat { kY4m, kPngFolder, kFfmpeg };
-// What a --record-video name asks for: .y4m, .mkv / .mp4, anything else a folder.
+// What a --record-video name asks for, its extension matched without regard
+// to case: .y4m, .mkv / .mp4, a folder for a name that ends in '/' or has
+// no extension; nullopt for any other extension.
+std::optional<VideoFormat> parse_video_format(const std::string& path);
+// The same, a folder for any other extension too.
 VideoFormat video_format_for(const std::string& path);
 // The rate of the recording's frames.
 FrameRate video_rate(int fps);

@@ -2,16 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace host {
 
 namespace {
 
-// BT.709, limited range, in 1/65536 (rounded; each row of Cb/Cr sums to 0).
-constexpr int kYr = 11966, kYg = 40254, kYb = 4064;       // x 219/255
-constexpr int kUr = -6596, kUg = -22189, kUb = 28785;      // x 224/255
-constexpr int kVr = 28785, kVg = -26145, kVb = -2640;
 constexpr uint8_t kBlackY = 16, kBlackC = 128;
 
 // The conversions work on separate R, G and B rows, which the compiler
@@ -19,25 +16,29 @@ constexpr uint8_t kBlackY = 16, kBlackC = 128;
 using Planes3 = FrameScaler::Planes;
 
 // `n` pixels of luma.
-void luma_row(Planes3 in, size_t n, uint8_t* __restrict y) {
+void luma_row(const YcbcrMatrix& m, Planes3 in, size_t n, uint8_t* __restrict y) {
   const uint8_t* __restrict r = in.r;
   const uint8_t* __restrict g = in.g;
   const uint8_t* __restrict b = in.b;
+  const int kr = m.yr, kg = m.yg, kb = m.yb;
   for (size_t i = 0; i < n; ++i) {
-    y[i] = static_cast<uint8_t>(16 + ((kYr * r[i] + kYg * g[i] + kYb * b[i] + 32768) >> 16));
+    y[i] = static_cast<uint8_t>(16 + ((kr * r[i] + kg * g[i] + kb * b[i] + 32768) >> 16));
   }
 }
 
-void chroma444_row(Planes3 in, size_t n, uint8_t* __restrict u, uint8_t* __restrict v) {
+void chroma444_row(const YcbcrMatrix& m, Planes3 in, size_t n, uint8_t* __restrict u, uint8_t* __restrict v) {
   const uint8_t* __restrict r = in.r;
   const uint8_t* __restrict g = in.g;
   const uint8_t* __restrict b = in.b;
-  for (size_t i = 0; i < n; ++i) u[i] = static_cast<uint8_t>(128 + ((kUr * r[i] + kUg * g[i] + kUb * b[i] + 32768) >> 16));
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(128 + ((kVr * r[i] + kVg * g[i] + kVb * b[i] + 32768) >> 16));
+  const int ur = m.ur, ug = m.ug, ub = m.ub, vr = m.vr, vg = m.vg, vb = m.vb;
+  for (size_t i = 0; i < n; ++i) u[i] = static_cast<uint8_t>(128 + ((ur * r[i] + ug * g[i] + ub * b[i] + 32768) >> 16));
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(128 + ((vr * r[i] + vg * g[i] + vb * b[i] + 32768) >> 16));
 }
 
 // `n` chroma samples of two rows, each from a 2x2 block.
-void chroma420_row(Planes3 in0, Planes3 in1, size_t n, uint8_t* __restrict u, uint8_t* __restrict v) {
+void chroma420_row(const YcbcrMatrix& m, Planes3 in0, Planes3 in1, size_t n, uint8_t* __restrict u,
+                   uint8_t* __restrict v) {
+  const int ur = m.ur, ug = m.ug, ub = m.ub, vr = m.vr, vg = m.vg, vb = m.vb;
   const uint8_t* __restrict r0 = in0.r;
   const uint8_t* __restrict g0 = in0.g;
   const uint8_t* __restrict b0 = in0.b;
@@ -48,8 +49,8 @@ void chroma420_row(Planes3 in0, Planes3 in1, size_t n, uint8_t* __restrict u, ui
     const int r = r0[2 * i] + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1];
     const int g = g0[2 * i] + g0[2 * i + 1] + g1[2 * i] + g1[2 * i + 1];
     const int b = b0[2 * i] + b0[2 * i + 1] + b1[2 * i] + b1[2 * i + 1];
-    u[i] = static_cast<uint8_t>(128 + ((kUr * r + kUg * g + kUb * b + (1 << 17)) >> 18));
-    v[i] = static_cast<uint8_t>(128 + ((kVr * r + kVg * g + kVb * b + (1 << 17)) >> 18));
+    u[i] = static_cast<uint8_t>(128 + ((ur * r + ug * g + ub * b + (1 << 17)) >> 18));
+    v[i] = static_cast<uint8_t>(128 + ((vr * r + vg * g + vb * b + (1 << 17)) >> 18));
   }
 }
 
@@ -88,21 +89,36 @@ Planes layout(size_t w, size_t h, bool chroma420, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+std::string Y4mWriter::size_error(int width, int height, bool chroma420) {
+  if (width <= 0 || height <= 0) return "the picture size must be above 0";
+  if (chroma420 && (width % 2 || height % 2)) {
+    return "4:2:0 needs an even width and height (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  }
+  return "";
+}
+
+std::string Y4mWriter::header(int width, int height, FrameRate rate, bool chroma420) {
+  char text[160];
+  std::snprintf(text, sizeof text, "YUV4MPEG2 W%d H%d F%llu:%llu Ip A1:1 %s XCOLORRANGE=LIMITED\n", width, height,
+                static_cast<unsigned long long>(rate.num), static_cast<unsigned long long>(rate.den),
+                chroma420 ? "C420jpeg" : "C444");
+  return text;
+}
+
 bool Y4mWriter::open(const std::string& path, int width, int height, FrameRate rate, bool chroma420,
                      std::string* error) {
-  if (width <= 0 || height <= 0 || (chroma420 && (width % 2 || height % 2))) {
-    if (error) *error = "cannot record to " + path + ": 4:2:0 needs an even width and height";
+  const std::string wrong_size = size_error(width, height, chroma420);
+  if (!wrong_size.empty()) {
+    if (error) *error = "cannot record to " + path + ": " + wrong_size;
     return false;
   }
   if (!file_.open(path, error)) return false;
   width_ = width;
   height_ = height;
   chroma420_ = chroma420;
-  char header[160];
-  const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%llu:%llu Ip A1:1 %s XCOLORRANGE=LIMITED\n",
-                              width, height, static_cast<unsigned long long>(rate.num),
-                              static_cast<unsigned long long>(rate.den), chroma420 ? "C420jpeg" : "C444");
-  file_.write(header, static_cast<size_t>(n));
+  matrix_ = &matrix_for_size(width, height);
+  const std::string text = header(width, height, rate, chroma420);
+  file_.write(text.data(), text.size());
   if (file_.failed()) {
     if (error) *error = file_.error();
     file_.abandon();
@@ -111,18 +127,18 @@ bool Y4mWriter::open(const std::string& path, int width, int height, FrameRate r
   return true;
 }
 
-void Y4mWriter::encode(const pc::Image& f, bool chroma420, std::vector<uint8_t>& out) {
+void Y4mWriter::encode(const pc::Image& f, bool chroma420, const YcbcrMatrix& m, std::vector<uint8_t>& out) {
   const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
   const Planes pl = layout(w, h, chroma420, out);
   Split split[2];
   Planes3 rows[2];
   for (size_t y = 0; y < h; ++y) {
     rows[y % 2] = split[y % 2].of(f.rgb.data() + y * w * 3, w);
-    luma_row(rows[y % 2], w, pl.y + y * w);
+    luma_row(m, rows[y % 2], w, pl.y + y * w);
     if (!chroma420) {
-      chroma444_row(rows[y % 2], w, pl.u + y * w, pl.v + y * w);
+      chroma444_row(m, rows[y % 2], w, pl.u + y * w, pl.v + y * w);
     } else if (y % 2) {
-      chroma420_row(rows[0], rows[1], pl.cw, pl.u + (y / 2) * pl.cw, pl.v + (y / 2) * pl.cw);
+      chroma420_row(m, rows[0], rows[1], pl.cw, pl.u + (y / 2) * pl.cw, pl.v + (y / 2) * pl.cw);
     }
   }
 }
@@ -133,12 +149,14 @@ namespace {
 // picture, and for 4:2:0 the chroma blocks it touches.
 struct ScaledFrame {
   FrameScaler& scaler;
+  const YcbcrMatrix& m;
   Planes pl;
   size_t w = 0, h = 0;
   size_t x0 = 0, x1 = 0, c0 = 0, c1 = 0;
 
-  ScaledFrame(FrameScaler& s, const Planes& planes, size_t width, size_t height, bool chroma420)
-      : scaler(s), pl(planes), w(width), h(height) {
+  ScaledFrame(FrameScaler& s, const YcbcrMatrix& matrix, const Planes& planes, size_t width, size_t height,
+              bool chroma420)
+      : scaler(s), m(matrix), pl(planes), w(width), h(height) {
     const ScaleGeometry& g = s.geometry();
     x0 = static_cast<size_t>(g.x);
     x1 = x0 + static_cast<size_t>(g.width);
@@ -147,7 +165,7 @@ struct ScaledFrame {
   }
   void luma(Planes3 row, uint8_t* y) const {
     std::memset(y, kBlackY, x0);
-    luma_row(offset(row, x0), x1 - x0, y + x0);
+    luma_row(m, offset(row, x0), x1 - x0, y + x0);
     std::memset(y + x1, kBlackY, w - x1);
   }
   void chroma_bars(uint8_t* u, uint8_t* v) const {
@@ -184,7 +202,7 @@ void encode_scaled_444(const ScaledFrame& f) {
     const Planes3 row = f.scaler.planes(static_cast<int>(y));
     f.luma(row, py);
     f.chroma_bars(pu, pv);
-    chroma444_row(offset(row, f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
+    chroma444_row(f.m, offset(row, f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
   }
 }
 
@@ -225,7 +243,7 @@ void encode_scaled_420(const ScaledFrame& f) {
       std::memcpy(pv, pv - pl.cw, pl.cw);
     } else {
       f.chroma_bars(pu, pv);
-      chroma420_row(offset(row0, 2 * f.c0), offset(row1, 2 * f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
+      chroma420_row(f.m, offset(row0, 2 * f.c0), offset(row1, 2 * f.c0), f.c1 - f.c0, pu + f.c0, pv + f.c0);
     }
     prev_key = k1;
     prev_pair[0] = k0;
@@ -239,10 +257,10 @@ void encode_scaled_420(const ScaledFrame& f) {
 // the same bytes, so its planes are copied from the row above; the black
 // outside the picture is written as constants.
 void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int width, int height, bool chroma420,
-                              std::vector<uint8_t>& out) {
+                              const YcbcrMatrix& matrix, std::vector<uint8_t>& out) {
   scaler.start(source, width, height);
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  const ScaledFrame frame(scaler, layout(w, h, chroma420, out), w, h, chroma420);
+  const ScaledFrame frame(scaler, matrix, layout(w, h, chroma420, out), w, h, chroma420);
   if (chroma420) {
     encode_scaled_420(frame);
   } else {
@@ -251,7 +269,7 @@ void Y4mWriter::encode_scaled(const pc::Image& source, FrameScaler& scaler, int 
 }
 
 bool Y4mWriter::encode(const pc::Image& source, FrameScaler& scaler, std::vector<uint8_t>& out, std::string*) const {
-  encode_scaled(source, scaler, width_, height_, chroma420_, out);
+  encode_scaled(source, scaler, width_, height_, chroma420_, *matrix_, out);
   return true;
 }
 

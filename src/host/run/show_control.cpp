@@ -4,12 +4,29 @@
 
 namespace host {
 
+namespace {
+
+// A screenshot replaces nothing but a regular file of its name.
+OutputFile::Options screenshot_file() {
+  OutputFile::Options options;
+  options.verb = "write";
+  options.regular_only = true;
+  return options;
+}
+
+}  // namespace
+
 ShowControl::ShowControl(ShowOptions options) : options_(std::move(options)) {
   for (const Screenshot& shot : options_.screenshots) shots_.push_back({shot});
   if (options_.seek) seek_cycle_ = UINT64_MAX;
 }
 
 bool ShowControl::start_recording(std::string* error) {
+  // A screenshot's name is refused before the show, as a recording's is
+  // (and looked at again when it is written).
+  for (const Screenshot& shot : options_.screenshots) {
+    if (OutputFile::check(shot.path, screenshot_file(), error) == OutputFile::Kind::kRefused) return false;
+  }
   if (!options_.record.any()) return true;
   if (!recorder_.open(options_.record, error)) return false;
   recorder_.set_start(seek_cycle_);
@@ -103,7 +120,24 @@ void ShowControl::capture(pc::Machine& machine, uint64_t frame_index, Pending& p
   pending.done = true;
   machine.vga().scan_out(image_, frame_index);
   std::string error;
-  if (!write_png(pending.shot.path, image_, &error)) errors_.push_back(error);
+  if (!write_png(pending.shot.path, image_, screenshot_file(), &error)) errors_.push_back(error);
+}
+
+std::vector<std::string> ShowControl::screenshots_not_taken() const {
+  std::vector<std::string> lines;
+  for (const Pending& p : shots_) {
+    if (p.done) continue;
+    const ShowMoment& when = p.shot.when;
+    std::string moment = when.kind == ShowMoment::Kind::kPrompt ? "the key prompt" : when.to_string();
+    std::string why = "the program ended before " + moment;
+    if (when.kind == ShowMoment::Kind::kSceneOffset && !scene_start_[when.scene]) {
+      why += " (scene " + std::to_string(when.scene) + " was never set up)";
+    } else if (when.kind == ShowMoment::Kind::kShowTime && !clock_start_) {
+      why += " (the music clock never started)";
+    }
+    lines.push_back("screenshot " + p.shot.path + " was not taken: " + why);
+  }
+  return lines;
 }
 
 void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {

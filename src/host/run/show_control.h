@@ -48,7 +48,8 @@ class ShowControl {
   // The chip's samples (hosts forward MachineHost::audio here).
   void audio(const int16_t* samples, size_t n);
 
-  // Opens the recordings; false with a one-line `error` when one cannot be.
+  // Opens the recordings; false with a one-line `error` when one cannot be,
+  // or when a screenshot's name is one a screenshot may not replace.
   bool start_recording(std::string* error);
   // The recordings need the machine's sound (Machine::enable_audio(true)
   // from power-on, so that a --seek run hears the chip as a full run does).
@@ -67,6 +68,9 @@ class ShowControl {
 
   // Failures met while the show ran (a screenshot that could not be written).
   const std::vector<std::string>& errors() const { return errors_; }
+  // One line for each screenshot whose moment never came, once the program
+  // has ended ("screenshot FILE was not taken: ...").
+  std::vector<std::string> screenshots_not_taken() const;
   bool stop_pressed() const { return stop_pressed_; }
 
  private:

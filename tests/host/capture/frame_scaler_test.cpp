@@ -118,8 +118,8 @@ TEST(RecordScaler, FastPathEqualsThePerPixelArithmetic) {
     for (bool c420 : {false, true}) {
       if (c420 && (c.out_w % 2 || c.out_h % 2)) continue;
       std::vector<uint8_t> fused, plain;
-      host::Y4mWriter::encode_scaled(src, scaler, c.out_w, c.out_h, c420, fused);
-      host::Y4mWriter::encode(expected, c420, plain);
+      host::Y4mWriter::encode_scaled(src, scaler, c.out_w, c.out_h, c420, host::kBt709, fused);
+      host::Y4mWriter::encode(expected, c420, host::kBt709, plain);
       const std::vector<uint8_t> reference = reference_y4m(expected, c420);
       ASSERT_TRUE(plain == reference) << (c420 ? "4:2:0" : "4:4:4");
       ASSERT_TRUE(fused == reference) << (c420 ? "4:2:0" : "4:4:4");
@@ -137,7 +137,7 @@ class MemorySink : public host::VideoSink {
       : frames_(frames), fail_at_(fail_at) {}
   bool encode(const pc::Image& source, host::FrameScaler& scaler, std::vector<uint8_t>& out,
               std::string*) const override {
-    host::Y4mWriter::encode_scaled(source, scaler, 40, 30, false, out);
+    host::Y4mWriter::encode_scaled(source, scaler, 40, 30, false, host::kBt709, out);
     return true;
   }
   bool write_encoded(const uint8_t* data, size_t n) override {
@@ -180,7 +180,7 @@ TEST(RecordPipeline, WorkersWriteTheSameFramesInOrder) {
   host::FrameScaler scaler;
   for (const pc::Image& p : pictures) {
     expected.emplace_back();
-    host::Y4mWriter::encode_scaled(p, scaler, 40, 30, false, expected.back());
+    host::Y4mWriter::encode_scaled(p, scaler, 40, 30, false, host::kBt709, expected.back());
   }
   for (int workers : {0, 1, 3}) {
     std::vector<std::vector<uint8_t>> got;

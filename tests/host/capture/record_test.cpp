@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,11 +131,23 @@ TEST(RecordScaler, SharpAtEveryModeSize) {
 
 TEST(RecordY4m, ColoursAtLimitedRange) {
   struct Case {
+    const host::YcbcrMatrix& matrix;
     uint8_t r, g, b, y, u, v;
   };
-  const Case cases[] = {{0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128},
-                        {255, 0, 0, 63, 102, 240},    {0, 255, 0, 173, 42, 26},
-                        {0, 0, 255, 32, 240, 118},    {128, 128, 128, 126, 128, 128}};
+  const host::YcbcrMatrix& hd = host::kBt709;
+  const host::YcbcrMatrix& sd = host::kBt601;
+  const Case cases[] = {{hd, 0, 0, 0, 16, 128, 128},   {hd, 255, 255, 255, 235, 128, 128},
+                        {hd, 255, 0, 0, 63, 102, 240},  {hd, 0, 255, 0, 173, 42, 26},
+                        {hd, 0, 0, 255, 32, 240, 118},  {hd, 128, 128, 128, 126, 128, 128},
+                        {sd, 0, 0, 0, 16, 128, 128},   {sd, 255, 255, 255, 235, 128, 128},
+                        {sd, 255, 0, 0, 81, 90, 240},   {sd, 0, 255, 0, 145, 54, 34},
+                        {sd, 0, 0, 255, 41, 240, 110},  {sd, 128, 128, 128, 126, 128, 128}};
+  // The matrix players assume for a picture of the size that says none.
+  EXPECT_EQ(&host::matrix_for_size(1440, 1080), &hd);
+  EXPECT_EQ(&host::matrix_for_size(1280, 540), &hd);
+  EXPECT_EQ(&host::matrix_for_size(720, 578), &hd);
+  EXPECT_EQ(&host::matrix_for_size(1024, 576), &sd);
+  EXPECT_EQ(&host::matrix_for_size(640, 480), &sd);
   for (const Case& c : cases) {
     pc::Image img;
     img.resize(2, 2);
@@ -145,7 +158,7 @@ TEST(RecordY4m, ColoursAtLimitedRange) {
     }
     for (bool c420 : {false, true}) {
       std::vector<uint8_t> bytes;
-      host::Y4mWriter::encode(img, c420, bytes);
+      host::Y4mWriter::encode(img, c420, c.matrix, bytes);
       ASSERT_EQ(bytes.size(), c420 ? 6u + 4 + 2 : 6u + 12);
       EXPECT_EQ(bytes[6], c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
       EXPECT_EQ(bytes[10], c.u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -159,6 +172,16 @@ TEST(RecordVideo, FormatsRatesAndSixtyFrames) {
   EXPECT_EQ(host::video_format_for("a.mkv"), host::VideoFormat::kFfmpeg);
   EXPECT_EQ(host::video_format_for("a.mp4"), host::VideoFormat::kFfmpeg);
   EXPECT_EQ(host::video_format_for("frames"), host::VideoFormat::kPngFolder);
+  // Extensions in any case; a folder only for a name ending in '/' or
+  // without an extension; any other extension is no video.
+  using F = host::VideoFormat;
+  const struct {
+    const char* name;
+    std::optional<F> format;
+  } names[] = {{"UP.MP4", F::kFfmpeg}, {"a.Mkv", F::kFfmpeg}, {"a.Y4M", F::kY4m},   {"frames", F::kPngFolder},
+               {"out/", F::kPngFolder}, {"x.mp4/", F::kPngFolder}, {"run.1/frames", F::kPngFolder},
+               {"a.mp3", std::nullopt}, {"frames.d", std::nullopt}, {"a.mp4x", std::nullopt}};
+  for (const auto& n : names) EXPECT_EQ(host::parse_video_format(n.name), n.format) << n.name;
   EXPECT_EQ(host::video_rate(70).num, 25175000u);
   EXPECT_EQ(host::video_rate(70).den, 359200u);
   EXPECT_EQ(host::video_rate(60).num, 60u);
@@ -421,6 +444,29 @@ TEST(RecordFailure, UnwritableTargetsFailWithOneLine) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// 4:2:0 halves the chroma both ways: an odd size is refused before the
+// show starts, with the same line for the .mp4 as for the Y4M.
+TEST(RecordFailure, OddSizesForFourTwoZeroAreRefusedUpFront) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {{"o.mp4", {"--video-size", "641x481"}},
+               {"o.mp4", {"--video-size", "640x481"}},
+               {"o.y4m", {"--video-size", "641x480", "--video-chroma", "420"}}};
+  for (const auto& c : cases) {
+    const std::string target = (dir.path() / c.name).string();
+    std::vector<std::string> args = {"--headless", "--stop-after", "1", "--record-video", target};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult r = test::run_moonvale(args);
+    EXPECT_EQ(r.exit_status, 3) << c.name;
+    EXPECT_EQ(r.err, "moonvale: cannot record to " + target + ": 4:2:0 needs an even width and height (" +
+                         c.options[1] + ")\n");
+    EXPECT_TRUE(r.out.empty()) << "the show never started";
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
 TEST(RecordFailure, AFullDiskMidShowStopsTheShowAndLeavesNoFile) {
   // A file size limit stands in for a full disk: writes fail part way.
   test::TempDir dir;
@@ -501,7 +547,7 @@ TEST(RecordWhole, FfmpegMkvIsLosslessAndCarriesTheSoundWhenInstalled) {
   std::vector<uint8_t> encoded;
   for (size_t i = 0; i < frames.frames(); ++i) {
     std::memcpy(picture.rgb.data(), rgb.data() + i * frame_rgb, frame_rgb);
-    host::Y4mWriter::encode(picture, false, encoded);
+    host::Y4mWriter::encode(picture, false, host::matrix_for_size(64, 48), encoded);
     ASSERT_EQ(std::memcmp(encoded.data(), frames.frame(i), frames.frame_bytes), 0) << "frame " << i;
   }
   // Pictures and sound in one file, ending together (within a frame).
