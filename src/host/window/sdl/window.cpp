@@ -202,6 +202,9 @@ class WindowSession : public WindowProbe {
   void key_down(KeyId key, Modifiers mods) override { push_key(SDL_KEYDOWN, key, mods); }
   void key_up(KeyId key, Modifiers mods) override { push_key(SDL_KEYUP, key, mods); }
 
+  // The status a second close or signal ended the run with, or -1.
+  int forced_status() const { return end_deadline_ ? end_status_ : -1; }
+
  private:
   void handle(const SDL_Event& e) {
     switch (e.type) {
@@ -447,7 +450,11 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   device.close();
   std::fflush(stdout);
   video.close();
-  return finish ? finish(machine, result) : result.exit_status;
+  const int status = finish ? finish(machine, result) : result.exit_status;
+  // A second close or signal's status stands, whatever completing the
+  // recordings met.
+  if (session.forced_status() >= 0) return session.forced_status();
+  return SignalWatch::second_status() >= 0 ? SignalWatch::second_status() : status;
 }
 
 }  // namespace host::window
