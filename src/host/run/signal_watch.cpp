@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/capture/hidden_temp.h"
+
 namespace host {
 
 namespace {
@@ -107,8 +109,10 @@ void SignalWatch::watch() {
       if (news == kSecondSignal && !second) second = true;
     }
   }
+  // Nothing half-written is left behind, under a hidden name or another.
+  HiddenTemp::discard_all_held();
   say_without_waiting(
-      "moonvale: ended a second after the second signal without completing what was still being written\n");
+      "moonvale: ended without completing the recordings: a write was still waiting a second after the second signal\n");
   _exit(g_second.load());
 }
 

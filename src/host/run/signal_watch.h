@@ -10,9 +10,10 @@
 // the program or the completion of the recordings is held up (a pipe whose
 // reader has stopped reading, an ffmpeg that does not finish), a watch
 // thread ends the process once the grace has passed, with one line on
-// standard error (written only if it can be at once) and that status; a
-// hidden temporary may be left then, never a file under its final name. A
-// third signal ends the process from the handler itself. One watch at a
+// standard error (written only if it can be at once) and that status; the
+// recordings' hidden temporaries are removed first (HiddenTemp), so nothing
+// half-written is left, and no file under a final name is touched. A third
+// signal ends the process from the handler itself. One watch at a
 // time; the previous handlers are restored when it goes.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/capture/ffmpeg_pipe.h"
+#include "host/capture/hidden_temp.h"
 #include "host/window/sdl/audio_device.h"
 #include "host/window/audio_stream.h"
 #include "host/window/capture_folder.h"
@@ -137,7 +138,9 @@ class WindowSession : public WindowProbe {
         dirty_ = false;
       }
       if (end_deadline_ && WallClock::now() > *end_deadline_) {
-        // The program reached no safe point: end without it.
+        // The program reached no safe point: end without it, leaving
+        // nothing half-written.
+        HiddenTemp::discard_all_held();
         std::fflush(stdout);
         std::_Exit(end_status_);
       }

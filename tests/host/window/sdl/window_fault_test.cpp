@@ -8,6 +8,7 @@
 #include <string>
 
 #include "faults/fault_checks.h"
+#include "faults/stalled_pipe.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,23 @@ TEST(WindowFault, NoAudioDeviceIsOneWarningAndTheShowGoesOnSilent) {
   EXPECT_EQ(r.err.rfind("moonvale: no sound: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("the show goes on without it"), std::string::npos) << r.err;
   EXPECT_EQ(faults::last_events(faults::trace_events(trace), 8), faults::shutdown_events());
+}
+
+TEST(WindowFault, TheSecondSignalEndsARecordingIntoAStalledPipeAtOnce) {
+  // As headless (tests/faults/signal_process_test.cpp): the machine's
+  // thread blocks writing pictures nobody reads; the window's thread takes
+  // the signals, and the second ends the process within a second.
+  test::TempDir dir;
+  const faults::StalledRun run = faults::run_into_stalled_pipe(
+      MOONVALE_BINARY,
+      {"--mute", "--stop-after", "120", "--record-video", (dir.path() / "pipe.y4m").string(), "--video-size",
+       "320x240", "--record-audio", (dir.path() / "show.wav").string()},
+      dir.path() / "pipe.y4m", {"SDL_VIDEODRIVER=dummy"}, SIGINT);
+  ASSERT_TRUE(run.stalled) << run.err;
+  EXPECT_FALSE(run.first_ended) << run.err;
+  EXPECT_EQ(run.exit_status, 130) << run.err;
+  EXPECT_LT(run.end_s, 3.0) << run.err;
+  EXPECT_EQ(faults::folder_names(dir.path()), std::vector<std::string>{"pipe.y4m"});
 }
 
 }  // namespace
