@@ -4,13 +4,25 @@
 // show). SDL's dummy video driver stands in for a display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "faults/fault_checks.h"
 #include "faults/stalled_pipe.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/wav_read.h"
 
 namespace {
 
@@ -44,6 +56,146 @@ TEST(WindowFault, TheSecondSignalEndsARecordingIntoAStalledPipeAtOnce) {
   EXPECT_EQ(run.exit_status, 130) << run.err;
   EXPECT_LT(run.end_s, 3.0) << run.err;
   EXPECT_EQ(faults::folder_names(dir.path()), std::vector<std::string>{"pipe.y4m"});
+}
+
+// A private X server for one test: Xvfb on a display of its choosing.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 3);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) > 0 && read(fds[0], number, sizeof number - 1) > 0) {
+      display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    }
+    close(fds[0]);
+  }
+  ~PrivateXServer() { stop(); }
+  const std::string& display() const { return display_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Runs moonvale on `display`; once its key prompt's line is out and the
+// show has run a moment, `lose` takes the display away. Waits for the end.
+test::ProcessResult run_and_lose_display(const std::string& display, const std::vector<std::string>& args,
+                                         const std::function<void()>& lose) {
+  test::ProcessResult result;
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  const std::string env = "DISPLAY=" + display;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    putenv(const_cast<char*>(env.c_str()));
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(MOONVALE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MOONVALE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool lost = false;
+  for (int open_fds = 2; open_fds > 0;) {
+    if (poll(fds, 2, 20000) <= 0) {
+      kill(pid, SIGKILL);  // hung: fail, not wait forever
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      } else {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      }
+    }
+    if (!lost && result.out.find("press any key to start demo\n") != std::string::npos) {
+      lost = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      lose();
+    }
+  }
+  for (int fd : {fds[0].fd, fds[1].fd}) {
+    if (fd >= 0) close(fd);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
+}
+
+TEST(WindowFault, ALostDisplayEndsTheShowAsAClose) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* what;
+    bool kill_server;  // else the window is killed from outside
+  };
+  const Case cases[] = {{"xdotool windowkill", false}, {"the X server gone", true}};
+  for (const Case& c : cases) {
+    if (!c.kill_server && access("/usr/bin/xdotool", X_OK) != 0) continue;
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    test::TempDir dir;
+    const auto trace = dir.path() / "trace.jsonl", wav = dir.path() / "show.wav", dro = dir.path() / "show.dro",
+               y4m = dir.path() / "show.y4m";
+    const test::ProcessResult r = run_and_lose_display(
+        server.display(),
+        {"--mute", "--trace", trace.string(), "--record-audio", wav.string(), "--record-opl", dro.string(),
+         "--record-video", y4m.string(), "--video-size", "64x48"},
+        [&] {
+          if (c.kill_server) {
+            server.stop();
+          } else {
+            const std::string command = "DISPLAY=" + server.display() + " xdotool search --name moonvale windowkill";
+            EXPECT_EQ(std::system(command.c_str()), 0) << c.what;
+          }
+        });
+    // Status and trace as after a first close: the show's shutdown ran.
+    EXPECT_EQ(r.exit_status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "moonvale: lost the window on DISPLAY=" + server.display() +
+                         " (its X connection broke, or the window was destroyed); the show ends as after a close\n")
+        << c.what;
+    const auto events = faults::trace_events(trace);
+    EXPECT_EQ(faults::last_events(events, 8), faults::shutdown_events()) << c.what;
+    // Every recording complete under its final name, nothing hidden left.
+    EXPECT_EQ(faults::folder_names(dir.path()),
+              (std::vector<std::string>{"show.dro", "show.wav", "show.y4m", "trace.jsonl"}))
+        << c.what;
+    EXPECT_TRUE(test::read_wav(wav).ok) << c.what;
+    EXPECT_GT(faults::dro_length_ms(dro), 0) << c.what;
+    EXPECT_GT(faults::y4m_frames(y4m, 64, 48), 0) << c.what;
+  }
 }
 
 }  // namespace
