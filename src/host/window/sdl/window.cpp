@@ -89,7 +89,9 @@ class SdlVideo {
   bool start(const std::string& drivers, std::string* error) {
     // Signals are SignalWatch's: SDL must not turn them into quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Over the environment's SDL_VIDEODRIVER too, which SDL would otherwise
+    // prefer even when empty (and then fall back to any driver at all).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       if (error) *error = one_line(SDL_GetError());
       return false;
