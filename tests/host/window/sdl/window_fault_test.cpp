@@ -100,59 +100,14 @@ class PrivateXServer {
 // show has run a moment, `lose` takes the display away. Waits for the end.
 test::ProcessResult run_and_lose_display(const std::string& display, const std::vector<std::string>& args,
                                          const std::function<void()>& lose) {
-  test::ProcessResult result;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
-  const std::string env = "DISPLAY=" + display;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    putenv(const_cast<char*>(env.c_str()));
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(MOONVALE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MOONVALE_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool lost = false;
-  for (int open_fds = 2; open_fds > 0;) {
-    if (poll(fds, 2, 20000) <= 0) {
-      kill(pid, SIGKILL);  // hung: fail, not wait forever
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      } else {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      }
-    }
-    if (!lost && result.out.find("press any key to start demo\n") != std::string::npos) {
-      lost = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      lose();
-    }
-  }
-  for (int fd : {fds[0].fd, fds[1].fd}) {
-    if (fd >= 0) close(fd);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  return result;
+  test::ProcessOptions options;
+  options.env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+  options.signal_when = "press any key to start demo\n";
+  options.when_seen = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lose();
+  };
+  return test::run_moonvale(args, options);
 }
 
 TEST(WindowFault, ALostDisplayEndsTheShowAsAClose) {
