@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   console-setup-linux
   libsdl2-dev libsamplerate0-dev
-  xvfb xauth
+  xvfb xauth xdotool
   ffmpeg
 )
 

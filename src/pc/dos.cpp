@@ -187,9 +187,9 @@ int dos_feof(DosFile* file) { return file && file->eof ? 1 : 0; }
 int dos_fclose(DosFile* file) {
   if (!file) return DOS_EOF;
   pc::Machine& machine = m();
-  machine.drive().close(file);
+  const bool held = machine.drive().close(file);
   machine.spend(machine.profile().software_int);
-  return 0;
+  return held ? 0 : DOS_EOF;
 }
 
 void dos_exit(int status) { throw pc::ProcessExit{status}; }

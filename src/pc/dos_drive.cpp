@@ -254,14 +254,23 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
     const auto ctrl_z = std::find(file->data.begin(), file->data.end(), kCtrlZ);
     file->text_end = static_cast<size_t>(ctrl_z - file->data.begin());
   }
-  ++open_count_;
+  open_.push_back(file);
   return file;
 }
 
-void DosDrive::close(DosFile* file) {
-  if (file == nullptr) return;
+bool DosDrive::close(DosFile* file) {
+  const auto held = std::find(open_.begin(), open_.end(), file);
+  if (file == nullptr || held == open_.end()) return false;
+  open_.erase(held);
   delete file;
-  --open_count_;
+  return true;
+}
+
+int DosDrive::close_all() {
+  const int n = open_count();
+  for (DosFile* file : open_) delete file;
+  open_.clear();
+  return n;
 }
 
 size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {

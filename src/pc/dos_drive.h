@@ -14,6 +14,10 @@
 // read turns each CR LF into LF and ends at the first Ctrl-Z, while
 // positions (ftell, fseek) stay byte offsets in the file, so the size found
 // by seeking to the end can exceed the characters a read delivers.
+// The drive keeps the files it has open, as DOS keeps a program's handles:
+// close_all() closes whatever the program left open when it ends (however
+// it ends), and close() of a file the drive does not hold is refused, so a
+// second close frees nothing twice.
 // Not emulated: writing, DOS handles and their limit, share modes, 8.3 name
 // truncation, wildcards, other drives.
 #pragma once
@@ -55,6 +59,9 @@ enum class ResolveFailure {
 class DosDrive {
  public:
   explicit DosDrive(std::filesystem::path root = ".");
+  ~DosDrive() { close_all(); }
+  DosDrive(const DosDrive&) = delete;
+  DosDrive& operator=(const DosDrive&) = delete;
 
   void set_root(std::filesystem::path root);
   // Serves files from a built-in set instead of the root folder (nullptr
@@ -70,8 +77,11 @@ class DosDrive {
   // fopen semantics: mode "r", "rt" (text) or "rb" (binary); any mode that
   // writes fails. Returns nullptr when the file cannot be opened.
   DosFile* open(const char* name, const char* mode);
-  void close(DosFile* file);
-  int open_count() const { return open_count_; }
+  // False for a file this drive does not hold open (nothing is freed).
+  bool close(DosFile* file);
+  // Closes every file still open; returns how many there were.
+  int close_all();
+  int open_count() const { return static_cast<int>(open_.size()); }
 
   static size_t read(DosFile* file, void* dst, size_t size, size_t count);
   static int getc(DosFile* file);
@@ -85,7 +95,7 @@ class DosDrive {
   std::filesystem::path root_;
   const EmbeddedFile* embedded_ = nullptr;
   size_t embedded_count_ = 0;
-  int open_count_ = 0;
+  std::vector<DosFile*> open_;  // a handful at most: the program's open files
 };
 
 }  // namespace pc

@@ -113,6 +113,9 @@ RunResult Machine::run(const std::function<int()>& program) {
     result.return_value = e.status;
   }
   run_exit_handlers();
+  // DOS closes the files a program leaves open when it ends, however it
+  // ends (an exit from deep inside a loader among them).
+  drive_.close_all();
   flush_audio();
   unbind();
   return result;

@@ -201,6 +201,7 @@ class Machine {
   Cpu& cpu() { return cpu_; }
   MemoryArena& memory() { return memory_; }
   DosDrive& drive() { return drive_; }
+  const DosDrive& drive() const { return drive_; }
   XmsDriver& xms() { return xms_; }
   // Most conventional memory the program had in use at once, in bytes.
   uint32_t conventional_peak() const { return conventional_peak_; }

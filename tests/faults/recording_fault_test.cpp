@@ -130,6 +130,60 @@ TEST(RecordingFault, AFullOrReadOnlyFilesystem) {
   }
 }
 
+// When the show ended, in seconds of the machine's clock, by the trace's
+// last line; and whether the show's own shutdown ran (Escape).
+double trace_end_s(const fs::path& trace, bool* shutdown) {
+  const auto events = faults::trace_events(trace);
+  *shutdown = faults::last_events(events, 8) == faults::shutdown_events();
+  return events.empty() ? -1 : static_cast<double>(events.back().us) / 1e6;
+}
+
+TEST(RecordingFault, ADiskFillingDuringASoundOnlyRecordingStopsTheShowAtTheFailingWrite) {
+  // The sound grows by 192,000 bytes a second; the DRO capture is written
+  // whole at the end and is far smaller. The failing write is the WAV's,
+  // seconds into the show: the show stops there (Escape), not at its end.
+  struct Case {
+    const char* what;
+    bool tmpfs;
+    const char* reason;
+    double latest_end_s;
+  };
+  const Case cases[] = {
+      {"a 1 MB file size limit", false, "File too large", 9.0},
+      {"a 2 MB tmpfs", true, "No space left on device", 16.0},
+  };
+  for (const Case& c : cases) {
+    test::TempDir out;
+    test::TempDir traces;
+    const fs::path trace = traces.path() / "trace.jsonl";
+    test::ProcessResult r;
+    if (c.tmpfs) {
+      if (access("/usr/bin/unshare", X_OK) != 0) continue;
+      r = run_on_tmpfs(out.path(), "size=2m",
+                       {"--headless --stop-after 60 --trace", trace.string(),
+                        "--record-audio \"$1/a.wav\" --record-opl \"$1/o.dro\""});
+      if (r.exit_status == 77) GTEST_SKIP() << "cannot mount a tmpfs here (the size limit case ran)";
+      EXPECT_EQ(r.out, "left:\n") << c.what;
+    } else {
+      test::ProcessOptions options;
+      options.file_size_limit = 1 << 20;
+      r = test::run_moonvale({"--headless", "--stop-after", "60", "--trace", trace.string(), "--record-audio",
+                              (out.path() / "a.wav").string(), "--record-opl", (out.path() / "o.dro").string()},
+                             options);
+      EXPECT_TRUE(faults::folder_names(out.path()).empty()) << c.what;
+    }
+    EXPECT_EQ(r.exit_status, 3) << c.what << ": " << r.err;
+    EXPECT_EQ(faults::count_lines(r.err), 1u) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("moonvale: cannot write "), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("/a.wav: " + std::string(c.reason)), std::string::npos) << c.what << ": " << r.err;
+    bool shutdown = false;
+    const double end_s = trace_end_s(trace, &shutdown);
+    EXPECT_TRUE(shutdown) << c.what;
+    EXPECT_GT(end_s, 2.5) << c.what;
+    EXPECT_LT(end_s, c.latest_end_s) << c.what;
+  }
+}
+
 TEST(RecordingFault, AFolderWithoutWritePermission) {
   // Permissions do not bind root: as root, moonvale runs as nobody.
   const bool as_nobody = geteuid() == 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faults/fault_checks.h"
+#include "faults/stalled_pipe.h"
 #include "host/capture/ffmpeg_pipe.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -70,6 +71,27 @@ TEST(SignalProcess, CtrlCToTheWholeProcessGroupStillCompletesAnFfmpegRecording) 
           {"--headless", "--stop-after", kGuard, "--record-video", mkv.string(), "--video-size", "64x48"}, options);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(faults::folder_names(dir.path()), std::vector<std::string>{"show.mkv"});
+}
+
+TEST(SignalProcess, TheSecondSignalEndsARecordingIntoAStalledPipeAtOnce) {
+  // The pictures go into a pipe nobody reads; moonvale blocks writing them.
+  // The first signal asks for the shutdown, which cannot come while the
+  // write waits; the second ends the process within a second, 128 + the
+  // signal, and leaves nothing of the sound recorded beside it.
+  for (int sig : {SIGINT, SIGTERM}) {
+    test::TempDir dir;
+    const faults::StalledRun run = faults::run_into_stalled_pipe(
+        MOONVALE_BINARY,
+        {"--headless", "--stop-after", "120", "--record-video", (dir.path() / "pipe.y4m").string(), "--video-size",
+         "320x240", "--record-audio", (dir.path() / "show.wav").string()},
+        dir.path() / "pipe.y4m", {}, sig);
+    ASSERT_TRUE(run.stalled) << run.err;
+    EXPECT_FALSE(run.first_ended) << run.err;
+    EXPECT_EQ(run.exit_status, 128 + sig) << run.err;
+    EXPECT_LT(run.end_s, 3.0) << run.err;
+    EXPECT_EQ(faults::count_lines(run.err), 1u) << run.err;
+    EXPECT_EQ(faults::folder_names(dir.path()), std::vector<std::string>{"pipe.y4m"});
+  }
 }
 
 }  // namespace

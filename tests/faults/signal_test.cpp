@@ -33,7 +33,10 @@ constexpr int kVideoW = 64;
 constexpr int kVideoH = 48;
 
 // When the signals are raised: `seconds` after power-on during start-up
-// (scene -1), or `seconds` after scene `scene` was first seen at a refresh.
+// (scene -1), at the first refresh from `seconds` after power-on at which
+// the program has a file open (kWhileAFileIsOpen), or `seconds` after scene
+// `scene` was first seen at a refresh.
+constexpr int kWhileAFileIsOpen = -2;
 struct Moment {
   int scene;
   double seconds;
@@ -85,6 +88,7 @@ int show_here(const fs::path& dir, Moment at, const Signals& signals, Recordings
       }
       if (step != 0) return;
       uint64_t from = 0;
+      if (at.scene == kWhileAFileIsOpen && machine.drive().open_count() == 0) return;
       if (at.scene >= 0) {
         if (control.scene() != at.scene) return;
         if (!scene_seen) scene_seen = now;
@@ -95,8 +99,10 @@ int show_here(const fs::path& dir, Moment at, const Signals& signals, Recordings
       for (int s : signals.now) std::raise(s);
     };
     // As moonvale's own: the trace's end, then the recordings (3 when
-    // one could not be completed).
+    // one could not be completed). 94: the program's files were left open
+    // (at once: a second signal's status would stand over a returned one).
     auto finish = [&](const pc::Machine& machine, const pc::RunResult& result) {
+      if (machine.drive().open_count() != 0) _exit(94);
       int code = result.exit_status;
       std::string e;
       if (!control.finish(machine, code, &e)) code = 97;
@@ -288,6 +294,20 @@ TEST(SecondSignal, EndsWith128PlusItsNumberWithoutShutdownAndCompletesTheRecordi
         c.everything ? std::vector<std::string>{"show.dro", "show.wav", "show.y4m", "trace.jsonl"}
                      : std::vector<std::string>{"show.dro", "trace.jsonl"};
     EXPECT_EQ(faults::folder_names(dir.path()), left) << c.what;
+  }
+}
+
+TEST(SecondSignal, DuringStartUpLeavesNoFileOpenAndEndsWith128PlusItsNumber) {
+  // Start-up runs to the key prompt at 2.46 s, loading the model and the
+  // pictures; the signals come inside a read (the refresh falls in the
+  // time a read takes), unwinding out of the loader with its file open.
+  const double moments[] = {0.0, 0.6, 1.2, 1.8, 2.3};
+  int n = 0;
+  for (double seconds : moments) {
+    const int sig = n++ % 2 ? SIGTERM : SIGINT;
+    test::TempDir dir;
+    EXPECT_EQ(run_show(dir.path(), {kWhileAFileIsOpen, seconds}, {{sig, sig}, {}}, {}), 128 + sig)
+        << seconds << " s, " << signal_name(sig);
   }
 }
 

@@ -45,7 +45,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   close(err_pipe[1]);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  bool signalled = options.signals.empty();
+  bool signalled = options.signals.empty() && !options.when_seen;
   int status = 0;
   bool reaped = false;
   const pid_t target = options.to_process_group ? -pid : pid;
@@ -72,6 +72,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       if (!reaped) {
         for (int s : options.signals) kill(target, s);
         kill(target, SIGCONT);
+        if (options.when_seen) options.when_seen();
       }
     }
   }

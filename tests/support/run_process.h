@@ -1,6 +1,7 @@
 // run_process.h - runs a program to its end and collects what it printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ProcessOptions {
   // The child leads a process group of its own and the signals go to the
   // whole group, as a terminal's Ctrl+C does.
   bool to_process_group = false;
+  // Called once `signal_when` has appeared (after the signals, if any).
+  std::function<void()> when_seen;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

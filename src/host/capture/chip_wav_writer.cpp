@@ -33,27 +33,25 @@ bool ChipWavWriter::open(const std::string& path, Form form, std::string* error)
   return wav_.open(path, kRateHz, 2, error);
 }
 
-void ChipWavWriter::add(const int16_t* samples, size_t n) {
+bool ChipWavWriter::add(const int16_t* samples, size_t n) {
+  if (wav_.failed()) return false;
   chip_samples_ += n;
-  if (form_ == Form::kNative) {
-    wav_.write(samples, n);
-    return;
-  }
+  if (form_ == Form::kNative) return wav_.write(samples, n);
   frames_.clear();
   resampler_.process({samples, n}, frames_);
-  put(frames_, frames_for(chip_samples_));
+  return put(frames_, frames_for(chip_samples_));
 }
 
 // Writes frames up to `limit` in all.
-void ChipWavWriter::put(const std::vector<int16_t>& frames, uint64_t limit) {
+bool ChipWavWriter::put(const std::vector<int16_t>& frames, uint64_t limit) {
   const uint64_t room = limit > frames_put_ ? limit - frames_put_ : 0;
   const uint64_t n = std::min<uint64_t>(frames.size() / 2, room);
-  if (n > 0) wav_.write(frames.data(), static_cast<size_t>(n));
   frames_put_ += n;
+  return n == 0 || wav_.write(frames.data(), static_cast<size_t>(n));
 }
 
 bool ChipWavWriter::close(std::string* error) {
-  if (form_ == Form::kStereo48k && wav_.is_open()) {
+  if (form_ == Form::kStereo48k && wav_.is_open() && !wav_.failed()) {
     const uint64_t wanted = frames_for(chip_samples_);
     frames_.clear();
     resampler_.finish(frames_);

@@ -8,7 +8,7 @@
 //
 //   host::ChipWavWriter wav;
 //   if (!wav.open("music.wav", host::ChipWavWriter::Form::kStereo48k, &error)) ...
-//   machine host's audio(samples, n):  wav.add(samples, n);
+//   machine host's audio(samples, n):  if (!wav.add(samples, n)) ... wav.error()
 //   if (!wav.close(&error)) ...
 #pragma once
 
@@ -33,8 +33,12 @@ class ChipWavWriter {
 
   // Starts `path`; false with a one-line `error`.
   bool open(const std::string& path, Form form, std::string* error);
-  // The next chip samples, in order.
-  void add(const int16_t* samples, size_t n);
+  // The next chip samples, in order. False once a write has failed (disk
+  // full, a size limit): error() says which file and why, and close() gives
+  // the file up.
+  bool add(const int16_t* samples, size_t n);
+  bool failed() const { return wav_.failed(); }
+  const std::string& error() const { return wav_.error(); }
   // Flushes the converter, fixes the length and finishes the file; false
   // with the first failure (then no file is left under `path`).
   bool close(std::string* error);
@@ -44,7 +48,7 @@ class ChipWavWriter {
   static uint64_t max_chip_samples(Form form);
 
  private:
-  void put(const std::vector<int16_t>& frames, uint64_t limit);
+  bool put(const std::vector<int16_t>& frames, uint64_t limit);
 
   WavWriter wav_;
   Resampler resampler_;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -46,7 +48,40 @@ std::string followed(const std::string& path) {
   return ec ? path : real.string();
 }
 
+// Every temporary held in the process, for discard_all_held(): its path and
+// whether it is a folder.
+std::mutex g_held_mutex;
+std::map<const HiddenTemp*, std::pair<std::string, bool>> g_held;
+
+void remove_temporary(const std::string& path, bool folder) {
+  std::error_code ec;
+  if (folder) {
+    std::filesystem::remove_all(path, ec);
+  } else {
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
+
+void HiddenTemp::hold(std::string path, bool folder) {
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  path_ = std::move(path);
+  folder_ = folder;
+  g_held[this] = {path_, folder_};
+}
+
+void HiddenTemp::release() {
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  path_.clear();
+  g_held.erase(this);
+}
+
+void HiddenTemp::discard_all_held() {
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  for (const auto& [owner, temp] : g_held) remove_temporary(temp.first, temp.second);
+  g_held.clear();
+}
 
 std::FILE* HiddenTemp::open_file(const std::string& final_path, std::string* why) {
   discard();
@@ -67,9 +102,8 @@ std::FILE* HiddenTemp::open_file(const std::string& final_path, std::string* why
     if (why) *why = "cannot create a file in " + folder + ": " + std::strerror(e);
     return nullptr;
   }
-  path_ = name.data();
+  hold(name.data(), false);
   final_ = target;
-  folder_ = false;
   return file;
 }
 
@@ -89,9 +123,8 @@ bool HiddenTemp::create_folder(const std::string& final_path, std::string* why) 
     if (why) *why = "cannot create a folder in " + folder + ": " + std::strerror(errno);
     return false;
   }
-  path_ = name.data();
+  hold(name.data(), true);
   final_ = final_path;
-  folder_ = true;
   return true;
 }
 
@@ -105,19 +138,14 @@ bool HiddenTemp::publish(std::string* why) {
     if (why) *why = std::strerror(errno);
     return false;
   }
-  path_.clear();
+  release();
   return true;
 }
 
 void HiddenTemp::discard() {
   if (path_.empty()) return;
-  std::error_code ec;
-  if (folder_) {
-    std::filesystem::remove_all(path_, ec);
-  } else {
-    std::remove(path_.c_str());
-  }
-  path_.clear();
+  remove_temporary(path_, folder_);
+  release();
 }
 
 bool HiddenTemp::finish(std::string* first_error, const std::string& prefix, std::string* error) {

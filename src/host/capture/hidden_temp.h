@@ -46,13 +46,21 @@ class HiddenTemp {
   // reason); then, on any failure, discard() and the failure in `error`.
   bool finish(std::string* first_error, const std::string& prefix, std::string* error);
   // The caller has renamed the temporary away itself: nothing to remove.
-  void forget() { path_.clear(); }
+  void forget() { release(); }
 
   bool held() const { return !path_.empty(); }
+  // Removes every temporary any HiddenTemp of the process holds, for a
+  // process about to end without completing its files (SignalWatch's end
+  // after the second signal's grace); the objects must not be used after.
+  static void discard_all_held();
   const std::string& path() const { return path_; }
   const std::string& final_path() const { return final_; }
 
  private:
+  // Sets path_ (and the registry discard_all_held() reads).
+  void hold(std::string path, bool folder);
+  void release();
+
   std::string path_;
   std::string final_;
   bool folder_ = false;

@@ -116,7 +116,9 @@ void Recorder::event(pc::Machine& machine, const pc::MachineEvent& e) {
 
 void Recorder::audio(const int16_t* samples, size_t n) {
   // Samples before the first recorded refresh belong to the skipped part.
-  if (open_ && started_ && wav_) wav_->add(samples, n);
+  // A write that fails gives the recording up there and then (the show is
+  // stopped at the next refresh), naming the file that failed.
+  if (open_ && started_ && wav_ && !wav_->add(samples, n)) fail(wav_->error());
 }
 
 void Recorder::begin(pc::Machine& machine, uint64_t frame_index) {

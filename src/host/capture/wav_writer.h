@@ -46,6 +46,9 @@ class WavWriter {
   void abandon();
 
   bool is_open() const { return file_.is_open(); }
+  // The first failure ("cannot write PATH: reason"), empty while none.
+  bool failed() const { return file_.failed(); }
+  const std::string& error() const { return file_.error(); }
   uint64_t frames_written() const { return frames_; }
 
  private:

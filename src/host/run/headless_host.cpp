@@ -73,10 +73,12 @@ int run_headless(pc::MachineConfig config, ShowControl& control, const HeadlessO
   // From power-on, so that a --seek run hears the chip as a full run does.
   if (control.wants_audio()) machine.enable_audio(true);
   // After a second signal the program's status is 128 + its number; the
-  // recordings are completed up to that moment, as the window host does.
+  // recordings are completed up to that moment, as the window host does,
+  // and the status stays the signal's whatever finishing them meets.
   const pc::RunResult result = machine.run(program);
   host.finish();
-  return finish ? finish(machine, result) : result.exit_status;
+  const int status = finish ? finish(machine, result) : result.exit_status;
+  return SignalWatch::second_status() >= 0 ? SignalWatch::second_status() : status;
 }
 
 }  // namespace host

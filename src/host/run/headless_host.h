@@ -67,9 +67,9 @@ class HeadlessHost : public ShowHost {
 using FinishRun = std::function<int(const pc::Machine& machine, const pc::RunResult& result)>;
 
 // Runs `program` on a machine of `config` with the headless host, SIGINT
-// and SIGTERM watched until it returns. The status is finish's, which after
-// a second signal starts from 128 + the signal's number (the recordings are
-// completed up to that moment, as after the first).
+// and SIGTERM watched until it returns. The status is finish's, or after a
+// second signal 128 + its number (the recordings are completed up to that
+// moment, as after the first, within SignalWatch::kEndGrace).
 int run_headless(pc::MachineConfig config, ShowControl& control, const HeadlessOptions& options,
                  const std::function<int()>& program, const FinishRun& finish);
 

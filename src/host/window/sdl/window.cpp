@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/capture/ffmpeg_pipe.h"
+#include "host/capture/hidden_temp.h"
 #include "host/window/sdl/audio_device.h"
+#include "host/window/sdl/display_loss.h"
 #include "host/window/audio_stream.h"
 #include "host/window/capture_folder.h"
 #include "host/window/frame_exchange.h"
@@ -85,7 +89,9 @@ class SdlVideo {
   bool start(const std::string& drivers, std::string* error) {
     // Signals are SignalWatch's: SDL must not turn them into quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Over the environment's SDL_VIDEODRIVER too, which SDL would otherwise
+    // prefer even when empty (and then fall back to any driver at all).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       if (error) *error = one_line(SDL_GetError());
       return false;
@@ -96,6 +102,10 @@ class SdlVideo {
   ~SdlVideo() {
     if (started_) SDL_Quit();
   }
+  // The display is gone: SDL_Quit would close its other connections to
+  // the dead server, which Xlib takes as fatal. The process ends soon;
+  // SDL's state goes with it.
+  void abandon() { started_ = false; }
 
  private:
   bool started_ = false;
@@ -114,35 +124,37 @@ class WindowSession : public WindowProbe {
         sound_(sound),
         device_(device) {}
 
-  // Until `done`: events, signals, the newest frame on screen.
+  // Until `done`: events, signals, the newest frame on screen. Once the
+  // display is lost, only signals and the end: nothing touches it again.
   void run(const std::atomic<bool>& done) {
     while (!done.load()) {
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, kTickMs)) {
-        handle(e);
-        while (SDL_PollEvent(&e)) handle(e);
+      if (!display_lost_ && DisplayLoss::lost()) lose_display();
+      if (display_lost_) {
+        drop_pending_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+      } else {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, kTickMs)) {
+          handle(e);
+          while (SDL_PollEvent(&e)) handle(e);
+        }
       }
       int signal_number = 0;
       for (int n = signals_.take(&signal_number); n > 0; --n) interrupt(128 + signal_number);
-      if (const Frame* frame = frames_.take()) {
-        video_.upload(frame->picture);
-        dirty_ = true;
-      }
-      const bool draw = dirty_ && !video_.hidden();
-      if (draw) video_.draw();
-      show_state_in_title();
-      if (options_.on_tick) options_.on_tick(*this);
-      if (draw) {
-        video_.present();  // waits for the vertical blank
-        dirty_ = false;
-      }
+      if (!display_lost_ && DisplayLoss::lost()) lose_display();
+      if (!display_lost_) show_newest_frame();
       if (end_deadline_ && WallClock::now() > *end_deadline_) {
-        // The program reached no safe point: end without it.
+        // The program reached no safe point: end without it, leaving
+        // nothing half-written.
+        HiddenTemp::discard_all_held();
         std::fflush(stdout);
         std::_Exit(end_status_);
       }
     }
   }
+
+  // The display went away while the show ran: nothing more may be drawn.
+  bool display_lost() const { return display_lost_; }
 
   // ---- WindowProbe ----
   bool read_output(pc::Image& out) override {
@@ -202,6 +214,9 @@ class WindowSession : public WindowProbe {
   void key_down(KeyId key, Modifiers mods) override { push_key(SDL_KEYDOWN, key, mods); }
   void key_up(KeyId key, Modifiers mods) override { push_key(SDL_KEYUP, key, mods); }
 
+  // The status a second close or signal ended the run with, or -1.
+  int forced_status() const { return end_deadline_ ? end_status_ : -1; }
+
  private:
   void handle(const SDL_Event& e) {
     switch (e.type) {
@@ -256,6 +271,42 @@ class WindowSession : public WindowProbe {
         break;
       default:
         break;  // among them the frame-ready wake: frames are taken after the events
+    }
+  }
+
+  // The newest frame uploaded and drawn, the title, the probe's turn, then
+  // the picture presented.
+  void show_newest_frame() {
+    if (const Frame* frame = frames_.take()) {
+      video_.upload(frame->picture);
+      dirty_ = true;
+    }
+    const bool draw = dirty_ && !video_.hidden();
+    if (draw) video_.draw();
+    show_state_in_title();
+    if (options_.on_tick) options_.on_tick(*this);
+    if (draw) {
+      video_.present();  // waits for the vertical blank
+      dirty_ = false;
+    }
+  }
+
+  // As a close of the window: the show's own shutdown runs and the
+  // recordings are completed; the display is not touched again.
+  void lose_display() {
+    display_lost_ = true;
+    std::fprintf(stderr,
+                 "moonvale: lost the window on %s (its X connection broke, or the window was destroyed); the show "
+                 "ends as after a close\n",
+                 display_names().c_str());
+    interrupt(kClosedStatus);
+  }
+
+  // Events the machine's thread still pushes (frame-ready wakes), taken off
+  // the queue without asking the dead display for more.
+  static void drop_pending_events() {
+    SDL_Event events[64];
+    while (SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 64) {
     }
   }
 
@@ -357,6 +408,7 @@ class WindowSession : public WindowProbe {
   std::string title_ = "moonvale";
   int interrupts_ = 0;
   int end_status_ = 0;
+  bool display_lost_ = false;
   std::optional<WallClock::time_point> end_deadline_;
 };
 
@@ -377,6 +429,14 @@ bool start_sound(const WindowOptions& options, AudioStream& sound, AudioDevice& 
   return true;
 }
 
+// The window's objects once its display is lost: never destroyed (their
+// destructor would tear the window down), but still reachable, so that a
+// leak checker does not count them.
+void abandon_video(std::unique_ptr<VideoOutput> video) {
+  static auto* abandoned = new std::vector<VideoOutput*>;
+  abandoned->push_back(video.release());
+}
+
 }  // namespace
 
 int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptions& options,
@@ -392,12 +452,15 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
     if (error) *error = "cannot open a window on " + display_names() + " (" + why + ")" + kHeadlessHint;
     return -1;
   }
-  VideoOutput video;
+  auto owned_video = std::make_unique<VideoOutput>();
+  VideoOutput& video = *owned_video;
   if (!video.open({options.width, options.height, options.fullscreen, options.scale, options.renderer}, &why)) {
     if (error) *error = one_line(why) + kHeadlessHint;
     return -1;
   }
   SDL_StartTextInput();
+  // A display lost from now on ends the show as a close does.
+  DisplayLoss::watch(SDL_GetWindowFromID(video.window_id()));
 
   // Frames ready are announced with an event of our own, which wakes the
   // loop from its wait; without one the loop finds them at its next tick.
@@ -405,6 +468,7 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   std::function<void()> wake;
   if (wake_event != static_cast<Uint32>(-1)) {
     wake = [wake_event] {
+      if (DisplayLoss::lost()) return;  // pushing one asks the display to wake the loop
       SDL_Event e{};
       e.type = wake_event;
       SDL_PushEvent(&e);
@@ -446,8 +510,20 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
   host.finish(machine);
   device.close();
   std::fflush(stdout);
-  video.close();
-  return finish ? finish(machine, result) : result.exit_status;
+  if (session.display_lost()) {
+    // Tearing the window down would wait on the dead display for replies
+    // that never come, or meet its loss again: it is left as it is, and
+    // goes with the process.
+    abandon_video(std::move(owned_video));
+    sdl.abandon();
+  } else {
+    video.close();
+  }
+  const int status = finish ? finish(machine, result) : result.exit_status;
+  // A second close or signal's status stands, whatever completing the
+  // recordings met.
+  if (session.forced_status() >= 0) return session.forced_status();
+  return SignalWatch::second_status() >= 0 ? SignalWatch::second_status() : status;
 }
 
 }  // namespace host::window
