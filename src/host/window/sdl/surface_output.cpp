@@ -7,6 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "host/window/changed_blocks.h"
+#include "pc/vga.h"
+
 namespace host::window {
 
 namespace {
@@ -76,7 +79,7 @@ void SurfaceOutput::read_refresh_rate() {
                     : Clock::duration{};
 }
 
-void SurfaceOutput::upload(const pc::Image& picture) {
+void SurfaceOutput::upload(const pc::Image& picture, const std::vector<uint64_t>* marks) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   const size_t row = static_cast<size_t>(picture.width) * 3;
   if (picture.rgb.size() < row * static_cast<size_t>(picture.height)) return;
@@ -85,6 +88,13 @@ void SurfaceOutput::upload(const pc::Image& picture) {
     picture_ = picture;
     changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
     any_changed_ = true;
+    return;
+  }
+  const int block_width = column_block_width(picture.width);
+  if (marks != nullptr && marks->size() == changed_.size() && block_width == pc::Vga::kChangeBlock) {
+    copy_marked(picture, picture_, *marks, block_width);
+    add_marks(changed_, *marks);
+    any_changed_ = any_changed_ || any_marked(*marks);
     return;
   }
   // Only the blocks that differ are kept and drawn again.

@@ -5,7 +5,7 @@
 //
 // Work is done only where the picture changed: upload() keeps a copy of the
 // picture and marks the column blocks of each row that differ from the last
-// one, draw() scales only the output pixels those reach (SoftwareScaler),
+// one (as the frame says, or by comparing the two), draw() scales only the output pixels those reach (SoftwareScaler),
 // and present() hands just the rectangle around them to the window system. The black bars are cleared
 // only when the layout changes (a new size of window or picture, the scale
 // mode), and then the whole window is drawn and sent.
@@ -37,7 +37,10 @@ class SurfaceOutput {
   bool open(SDL_Window* window, ScaleMode scale, std::string* error);
   void close();
 
-  void upload(const pc::Image& picture);
+  // `marks`, when given, says where the picture differs from the one
+  // uploaded before (host/window/changed_blocks.h); otherwise the two are
+  // compared.
+  void upload(const pc::Image& picture, const std::vector<uint64_t>* marks = nullptr);
   // Brings the window's surface up to date with the picture.
   void draw();
   // Shows what draw() changed (all of the window when it changed nothing:

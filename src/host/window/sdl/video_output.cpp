@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/window/changed_blocks.h"
+
 namespace host::window {
 
 namespace {
@@ -152,15 +154,39 @@ bool VideoOutput::ensure_prescaled_texture(int width, int height) {
   return prescaled_ != nullptr;
 }
 
+void VideoOutput::upload(const Frame& frame) {
+  const bool follows = uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 1 &&
+                       frame.changed.size() == static_cast<size_t>(std::max(frame.picture.height, 0));
+  uploaded_serial_ = frame.serial;
+  upload(frame.picture, follows ? &frame.changed : nullptr);
+}
+
 void VideoOutput::upload(const pc::Image& picture) {
+  uploaded_serial_ = 0;
+  upload(picture, nullptr);
+}
+
+void VideoOutput::upload(const pc::Image& picture, const std::vector<uint64_t>* marks) {
   if (!renderer_) {
-    surface_.upload(picture);
+    surface_.upload(picture, marks);
     return;
   }
   if (picture.width <= 0 || picture.height <= 0) return;
   if (picture.rgb.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3) return;
+  const bool kept = picture_ && shape_.width == picture.width && shape_.height == picture.height;
   if (!ensure_picture_texture(picture.width, picture.height)) return;
-  SDL_UpdateTexture(picture_, nullptr, picture.rgb.data(), picture.width * 3);
+  const int pitch = picture.width * 3;
+  if (kept && marks != nullptr) {
+    // The rows that hold a change, in one update.
+    const RowSpan rows = marked_rows(*marks);
+    if (rows.end > rows.first) {
+      const SDL_Rect rect{0, rows.first, picture.width, rows.end - rows.first};
+      SDL_UpdateTexture(picture_, &rect, picture.rgb.data() + static_cast<size_t>(rows.first) * static_cast<size_t>(pitch),
+                        pitch);
+    }
+  } else {
+    SDL_UpdateTexture(picture_, nullptr, picture.rgb.data(), pitch);
+  }
   shape_ = {picture.width, picture.height, picture.aspect_w, picture.aspect_h};
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/window/frame_exchange.h"
 #include "host/window/renderer_choice.h"
 #include "host/window/scaling.h"
 #include "host/window/sdl/surface_output.h"
@@ -45,6 +46,9 @@ class VideoOutput {
   bool open(const VideoSettings& settings, std::string* error);
   void close();
 
+  // The frame taken from the exchange: where it follows the one uploaded
+  // before, only what its marks say changed is uploaded.
+  void upload(const Frame& frame);
   void upload(const pc::Image& picture);
   // Clears the window to black and draws the picture into the back buffer.
   void draw();
@@ -71,6 +75,7 @@ class VideoOutput {
   // software rasteriser.
   bool renderer_draws_on_cpu() const;
 
+  void upload(const pc::Image& picture, const std::vector<uint64_t>* marks);
   bool ensure_picture_texture(int width, int height);
   bool ensure_prescaled_texture(int width, int height);
 
@@ -89,6 +94,7 @@ class VideoOutput {
   PictureShape shape_{};
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
+  uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
 };
 
 }  // namespace host::window

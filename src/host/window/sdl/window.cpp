@@ -125,7 +125,7 @@ class WindowSession : public WindowProbe {
       int signal_number = 0;
       for (int n = signals_.take(&signal_number); n > 0; --n) interrupt(128 + signal_number);
       if (const Frame* frame = frames_.take()) {
-        video_.upload(frame->picture);
+        video_.upload(*frame);
         dirty_ = true;
       }
       const bool draw = dirty_ && !video_.hidden();
