@@ -58,6 +58,15 @@ bool same_run(const uint8_t* a, const uint8_t* b, size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
+// dst[0..n) = src[0..n) for n <= Vga::kChangeBlock, a whole block inline.
+void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n == static_cast<size_t>(Vga::kChangeBlock)) {
+    std::memcpy(dst, src, Vga::kChangeBlock);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 // Some byte of the run is a colour number whose colour changed.
 bool any_recoloured(const uint8_t* run, size_t n, const std::array<bool, 256>& recoloured) {
   if (n == static_cast<size_t>(Vga::kChangeBlock)) {
@@ -184,6 +193,8 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
   for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
     const uint8_t* row = pixels + y * w;
     uint8_t* kept = memo.memory.data() + y * w;
+    // A row whose bytes are the same, in colours that are the same, is done.
+    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
     uint8_t* dst = out.rgb.data() + y * w * 3;
     uint64_t mask = 0;
     for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
@@ -191,7 +202,7 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
       const bool moved = !same_run(row + x, kept + x, len);
       if (!moved && !(recolour && any_recoloured(row + x, len, recoloured))) continue;
       convert_run(dst + x * 3, row + x, len, rgb);
-      if (moved) std::memcpy(kept + x, row + x, len);
+      if (moved) copy_run(kept + x, row + x, len);
       mask |= uint64_t{1} << k;
     }
     changed[y] = mask;

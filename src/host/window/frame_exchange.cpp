@@ -14,10 +14,18 @@ bool FrameExchange::publish() {
   frame.serial = ++serial_;
   if (back_filled_) {
     frame.changed = unpublished_;
+    frame.changed_since_two.clear();
+    if (last_changed_.size() == unpublished_.size()) {
+      frame.changed_since_two = last_changed_;
+      add_marks(frame.changed_since_two, unpublished_);
+    }
+    last_changed_ = unpublished_;
     std::fill(unpublished_.begin(), unpublished_.end(), uint64_t{0});
   } else {
     frame.changed.clear();
+    frame.changed_since_two.clear();
     unpublished_.clear();  // the next fill_back() marks everything
+    last_changed_.clear();
   }
   back_filled_ = false;
   last_ = back_;

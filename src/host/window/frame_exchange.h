@@ -14,8 +14,8 @@
 // A writer that knows where its picture changed fills the back slot with
 // fill_back(): the slot then gets only the blocks it lacks (what changed
 // since it was filled last), and each frame published carries the blocks
-// that changed since the frame before it, for a reader that took that one
-// to update only those.
+// that changed since the frame before it and the one before that, for a
+// reader that took one of those to update only those.
 #pragma once
 
 #include <array>
@@ -32,9 +32,12 @@ struct Frame {
   uint64_t frame_index = 0;  // the machine's refresh this picture was scanned out at
   uint64_t serial = 0;       // 1 for the first frame published, then counting
   // Where the picture differs from the frame published just before it (the
-  // one of serial - 1), as host/window/changed_blocks.h marks it. Empty
-  // when not known: anything may differ.
+  // one of serial - 1), as host/window/changed_blocks.h marks it, and from
+  // the one before that (serial - 2: a reader that presents less often than
+  // frames come skips one now and then). Empty when not known: anything may
+  // differ.
   std::vector<uint64_t> changed;
+  std::vector<uint64_t> changed_since_two;
 };
 
 class FrameExchange {
@@ -73,6 +76,7 @@ class FrameExchange {
   // filled that way.
   std::array<std::vector<uint64_t>, 3> stale_{};
   std::vector<uint64_t> unpublished_;
+  std::vector<uint64_t> last_changed_;  // Frame::changed of the frame published last
   bool back_filled_ = false;
   uint8_t front_ = 2;               // the reader's
   bool has_front_ = false;          // the reader's

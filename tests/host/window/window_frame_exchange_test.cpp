@@ -138,10 +138,13 @@ TEST(WindowFrameExchange, InPlaceFillsAndMarksGiveWholePictures) {
     const Frame* f = x.take();
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->picture.rgb, published[f->serial].rgb);
-    const bool follows = f->serial == copied + 1 && copied != 0 && copy.width == f->picture.width &&
-                         copy.height == f->picture.height && f->changed.size() == static_cast<size_t>(copy.height);
+    const std::vector<uint64_t>* marks = nullptr;
+    if (copied != 0 && f->serial == copied + 1) marks = &f->changed;
+    if (copied != 0 && f->serial == copied + 2) marks = &f->changed_since_two;
+    const bool follows = marks != nullptr && copy.width == f->picture.width && copy.height == f->picture.height &&
+                         marks->size() == static_cast<size_t>(copy.height);
     if (follows) {
-      host::window::copy_marked(f->picture, copy, f->changed, kBlock);
+      host::window::copy_marked(f->picture, copy, *marks, kBlock);
       ++from_marks;
     } else {
       copy = f->picture;

@@ -74,7 +74,9 @@ void SurfaceOutput::close() {
 
 void SurfaceOutput::read_refresh_rate() {
   SDL_DisplayMode mode{};
-  const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+  constexpr int kUnknownRateHz = 60;
+  const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                       : kUnknownRateHz;
   refresh_ = hz > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz))
                     : Clock::duration{};
 }

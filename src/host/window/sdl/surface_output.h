@@ -14,6 +14,8 @@
 // vertical blank to wait for, so present() paces itself to the display's
 // refresh rate instead (sleeping, as a present with vertical sync blocks):
 // on a 60 Hz display about 60 of the 70 emulated frames a second are drawn.
+// A display that reports no rate (a virtual frame buffer) is taken to be
+// one of 60 Hz, the commonest.
 #pragma once
 
 #include <chrono>
@@ -74,7 +76,7 @@ class SurfaceOutput {
   bool send_all_ = true;
   Rect send_{};
 
-  Clock::duration refresh_{};  // zero: the display's rate is unknown, no pacing
+  Clock::duration refresh_{};  // one display refresh
   Clock::time_point next_present_{};
 };
 

@@ -155,10 +155,13 @@ bool VideoOutput::ensure_prescaled_texture(int width, int height) {
 }
 
 void VideoOutput::upload(const Frame& frame) {
-  const bool follows = uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 1 &&
-                       frame.changed.size() == static_cast<size_t>(std::max(frame.picture.height, 0));
+  // The marks against the frame uploaded before, if the frame has them.
+  const std::vector<uint64_t>* marks = nullptr;
+  if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 1) marks = &frame.changed;
+  if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 2) marks = &frame.changed_since_two;
+  if (marks != nullptr && marks->size() != static_cast<size_t>(std::max(frame.picture.height, 0))) marks = nullptr;
   uploaded_serial_ = frame.serial;
-  upload(frame.picture, follows ? &frame.changed : nullptr);
+  upload(frame.picture, marks);
 }
 
 void VideoOutput::upload(const pc::Image& picture) {
