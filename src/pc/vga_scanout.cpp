@@ -67,18 +67,43 @@ void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
-// Some byte of the run is a colour number whose colour changed.
-bool any_recoloured(const uint8_t* run, size_t n, const std::array<bool, 256>& recoloured) {
-  if (n == static_cast<size_t>(Vga::kChangeBlock)) {
-    // One colour number over the whole run (a plain background): one look.
-    const uint64_t first = uint64_t{run[0]} * 0x0101010101010101u;
-    if (load8(run) == first && load8(run + 8) == first) return recoloured[run[0]];
+// Which colour numbers changed colour since the last scan-out, in the form
+// that answers "does this run show a changed colour" fastest: when all but
+// one changed (a palette turned round a fixed background), a run shows one
+// unless it is all that one colour number.
+struct Recolouring {
+  std::array<uint8_t, 256> changed{};  // 1: the colour number's colour changed
+  int unchanged = 256;                 // how many did not
+  uint8_t only_unchanged = 0;          // the one that did not, when unchanged == 1
+
+  Recolouring(const std::array<uint32_t, 256>& now, const std::array<uint32_t, 256>& before) {
+    unchanged = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      changed[i] = now[i] != before[i] ? 1 : 0;
+      if (changed[i] == 0) {
+        ++unchanged;
+        only_unchanged = static_cast<uint8_t>(i);
+      }
+    }
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (recoloured[run[i]]) return true;
+  bool any() const { return unchanged < 256; }
+  // Some byte of the run is a colour number whose colour changed.
+  bool shows_change(const uint8_t* run, size_t n) const {
+    if (unchanged == 0) return true;
+    if (n == static_cast<size_t>(Vga::kChangeBlock)) {
+      if (unchanged == 1) {
+        const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
+        return (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
+      }
+      // One colour number over the whole run (a plain background): one look.
+      const uint64_t first = uint64_t{run[0]} * 0x0101010101010101u;
+      if (load8(run) == first && load8(run + 8) == first) return changed[run[0]] != 0;
+    }
+    unsigned any = 0;
+    for (size_t i = 0; i < n; ++i) any |= changed[run[i]];
+    return any != 0;
   }
-  return false;
-}
+};
 
 void mark_all(std::vector<uint64_t>& changed, int height) { changed.assign(static_cast<size_t>(height), ~uint64_t{0}); }
 
@@ -181,12 +206,8 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
     mark_all(changed, height);
     return;
   }
-  std::array<bool, 256> recoloured{};
-  bool recolour = false;
-  for (size_t i = 0; i < 256; ++i) {
-    recoloured[i] = rgb[i] != memo.colours[i];
-    recolour = recolour || recoloured[i];
-  }
+  const Recolouring recolouring(rgb, memo.colours);
+  const bool recolour = recolouring.any();
   memo.colours = rgb;
   changed.assign(static_cast<size_t>(height), 0);
   const auto w = static_cast<size_t>(width);
@@ -200,7 +221,7 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
     for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
       const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
       const bool moved = !same_run(row + x, kept + x, len);
-      if (!moved && !(recolour && any_recoloured(row + x, len, recoloured))) continue;
+      if (!moved && !(recolour && recolouring.shows_change(row + x, len))) continue;
       convert_run(dst + x * 3, row + x, len, rgb);
       if (moved) copy_run(kept + x, row + x, len);
       mask |= uint64_t{1} << k;

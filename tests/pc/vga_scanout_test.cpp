@@ -63,7 +63,7 @@ TEST(VgaScanOutMemo, FollowsEveryKindOfChange) {
     ScanOutMemo memo;
     Image before;
     for (uint64_t frame = 0; frame < 40; ++frame) {
-      const int what = static_cast<int>(random() % 7);
+      const int what = static_cast<int>(random() % 8);
       const int count = 1 + static_cast<int>(random() % 300);
       for (int i = 0; i < count; ++i) {
         if (mode == 0x38) vga.write_port(0x3CD, static_cast<uint8_t>(random() % 12));
@@ -80,6 +80,12 @@ TEST(VgaScanOutMemo, FollowsEveryKindOfChange) {
       if (what == 4 && mode == 0x03) vga.set_cursor(static_cast<int>(random() % 25), static_cast<int>(random() % 80));
       if (what == 5 && mode == 0x03 && frame > 20) vga.load_font_8x8();
       if (what == 6 && frame == 30) vga.set_mode(mode);  // memory cleared, DAC reloaded
+      if (what == 7) {  // every colour but colour 0 turned one place (or every one)
+        const size_t from = random() % 2 == 0 ? 3 : 0;
+        std::vector<uint8_t> dac(vga.dac().begin(), vga.dac().end());
+        vga.write_port(0x3C8, static_cast<uint8_t>(from / 3));
+        for (size_t i = from; i < 768; ++i) vga.write_port(0x3C9, static_cast<uint8_t>(dac[i < 765 ? i + 3 : from] + 1));
+      }
       // Frames step by 5 so that the blink and cursor phases turn.
       expect_same(vga, frame * 5, kept, memo, before);
       before = kept;
