@@ -15,14 +15,14 @@
 // refresh rate instead (sleeping, as a present with vertical sync blocks):
 // on a 60 Hz display about 60 of the 70 emulated frames a second are drawn.
 // A display that reports no rate (a virtual frame buffer) is taken to be
-// one of 60 Hz, the commonest.
+// one of 60 Hz, the commonest (display_refresh.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/window/present_pacer.h"
 #include "host/window/scaling.h"
 #include "host/window/software_scaler.h"
 #include "pc/image.h"
@@ -52,8 +52,6 @@ class SurfaceOutput {
   bool read_pixels(pc::Image& out);
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   void read_refresh_rate();
 
   SDL_Window* window_ = nullptr;
@@ -76,8 +74,7 @@ class SurfaceOutput {
   bool send_all_ = true;
   Rect send_{};
 
-  Clock::duration refresh_{};  // one display refresh
-  Clock::time_point next_present_{};
+  PresentPacer pacer_;
 };
 
 }  // namespace host::window

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/window/changed_blocks.h"
+#include "host/window/sdl/display_refresh.h"
 
 namespace host::window {
 
@@ -64,13 +65,25 @@ bool VideoOutput::open(const VideoSettings& settings, std::string* error) {
     // software path does for the same picture.
     if (renderer_ && settings.renderer == RendererChoice::kAuto && renderer_draws_on_cpu()) destroy_renderer();
   }
-  if (renderer_) return true;
+  if (renderer_) {
+    start_pacing();
+    return true;
+  }
   if (surface_.open(window_, scale_, &why)) return true;
   // No surface to draw into: the renderer after all, unless it was refused.
-  if (settings.renderer == RendererChoice::kAuto && create_renderer(&why)) return true;
+  if (settings.renderer == RendererChoice::kAuto && create_renderer(&why)) {
+    start_pacing();
+    return true;
+  }
   if (error) *error = why;
   close();
   return false;
+}
+
+void VideoOutput::start_pacing() {
+  paced_ = !vsync_ || renderer_draws_on_cpu();
+  pacer_.set_refresh(paced_ ? display_refresh(window_) : PresentPacer::Clock::duration{});
+  pacer_.restart();
 }
 
 bool VideoOutput::create_renderer(std::string* error) {
@@ -227,6 +240,7 @@ void VideoOutput::draw() {
 
 void VideoOutput::present() {
   if (renderer_) {
+    if (paced_) pacer_.wait();
     SDL_RenderPresent(renderer_);
   } else {
     surface_.present();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/window/frame_exchange.h"
+#include "host/window/present_pacer.h"
 #include "host/window/renderer_choice.h"
 #include "host/window/scaling.h"
 #include "host/window/sdl/surface_output.h"
@@ -70,6 +71,8 @@ class VideoOutput {
 
  private:
   bool create_renderer(std::string* error);
+  // Paces the renderer's presents where they need it (paced_).
+  void start_pacing();
   void destroy_renderer();
   // The renderer draws on the CPU: SDL's software renderer, or OpenGL on a
   // software rasteriser.
@@ -95,6 +98,10 @@ class VideoOutput {
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
   uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
+  // A renderer whose present does not wait for the vertical blank, or that
+  // draws on the CPU, presents at most once a display refresh.
+  bool paced_ = false;
+  PresentPacer pacer_;
 };
 
 }  // namespace host::window
