@@ -44,14 +44,18 @@ if [ "${1:-}" = "--table" ]; then
   self="$(pwd)/bench/window_cpu.sh"
   runs=${RUNS:-1}
   # Per cent of one core of moonvale and of Xvfb, as "12.3 (4.5)".
+  # A run that fails (it says why on stderr) gives no line.
   measure() {
-    MOONVALE="$1" SEEK=1 "$self" --scene "$2" "$seconds" | awk '
+    { MOONVALE="$1" SEEK=1 "$self" --scene "$2" "$seconds" || true; } | awk '
       /of one core/ && /wall/ { for (i = 1; i <= NF; ++i) if ($i ~ /%$/) { sub(/%/, "", $i); m = $i } }
       /X server/ { for (i = 1; i <= NF; ++i) if ($i ~ /%$/) { sub(/%/, "", $i); x = $i } }
-      END { print m, x }'
+      END { if (m != "") print m, x }'
   }
   # The median of RUNS values of "moonvale xvfb" lines.
-  median() { sort -n | awk '{ m[NR] = $1; x[NR] = $2 } END { i = int((NR + 1) / 2); printf "%.1f %% (%.1f %%)", m[i], x[i] }'; }
+  median() {
+    sort -n | awk 'NF { m[++n] = $1; x[n] = $2 }
+      END { if (n == 0) { printf "failed"; exit } i = int((n + 1) / 2); printf "%.1f %% (%.1f %%)", m[i], x[i] }'
+  }
   header="| scene | ${MOONVALE:-build/moonvale} |"
   rule="|---|---|"
   if [ -n "${OTHER:-}" ]; then header="$header $OTHER |"; rule="$rule---|"; fi
