@@ -14,8 +14,10 @@
 
 namespace {
 
-// Mode 38h with a third of the pixels lit in runs of four, the palette
-// turned one place before each frame.
+// Mode 38h with a third of the pixels lit in runs of four, the palette (a
+// gradient two entries a step, colour 0 black) turned one place round colour
+// 0 before each frame, as the point scene's rotation does: half the colour
+// numbers change colour each time.
 struct PointFrame {
   pc::Vga vga;
   int turn = 0;
@@ -34,7 +36,11 @@ struct PointFrame {
   void turn_palette() {
     ++turn;
     vga.write_port(0x3C8, 0);
-    for (int i = 0; i < 768; ++i) vga.write_port(0x3C9, static_cast<uint8_t>(i == 0 || i > 2 ? (i + turn) & 63 : 0));
+    for (int i = 0; i < 768; ++i) {
+      const int entry = i / 3;
+      const int step = ((entry - 1 + turn) % 255) / 2;
+      vga.write_port(0x3C9, static_cast<uint8_t>(entry == 0 ? 0 : (step + 7 * (i % 3)) & 63));
+    }
   }
 };
 

@@ -72,6 +72,12 @@ void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
 // one changed (a palette turned round a fixed background), a run shows one
 // unless it is all that one colour number.
 struct Recolouring {
+  // Below this many unchanged colour numbers a run of several colours is
+  // marked changed without looking up each pixel: a mark where nothing
+  // changed costs the window a redraw of the block, looking costs every
+  // frame more than converting.
+  static constexpr int kFewUnchanged = 192;
+
   std::array<uint8_t, 256> changed{};  // 1: the colour number's colour changed
   int unchanged = 256;                 // how many did not
   uint8_t only_unchanged = 0;          // the one that did not, when unchanged == 1
@@ -87,21 +93,34 @@ struct Recolouring {
     }
   }
   bool any() const { return unchanged < 256; }
-  // Some byte of the run is a colour number whose colour changed.
-  bool shows_change(const uint8_t* run, size_t n) const {
-    if (unchanged == 0) return true;
-    if (n == static_cast<size_t>(Vga::kChangeBlock)) {
-      if (unchanged == 1) {
-        const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
-        return (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
+  // Brings the converted run dst up to date for a run of unchanged bytes
+  // and tells whether it shows a changed colour. Where the quick tests
+  // cannot tell, the run is converted as it is tested: a pixel whose
+  // colour did not change is written with the bytes it held.
+  bool recolour_run(uint8_t* dst, const uint8_t* run, size_t n, const std::array<uint32_t, 256>& rgb) const {
+    bool shows = true;
+    if (unchanged == 0) {
+      shows = true;
+    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && unchanged == 1) {
+      const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
+      shows = (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
+    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && load8(run) == uint64_t{run[0]} * 0x0101010101010101u &&
+               load8(run + 8) == load8(run)) {
+      shows = changed[run[0]] != 0;  // one colour number over the run (a plain background): one look
+    } else if (unchanged < kFewUnchanged) {
+      shows = true;  // most colours changed: the run is taken to show one, without looking
+    } else {
+      unsigned any = 0;
+      for (size_t i = 0; i + 1 < n; ++i, dst += 3) {
+        any |= changed[run[i]];
+        std::memcpy(dst, &rgb[run[i]], 4);
       }
-      // One colour number over the whole run (a plain background): one look.
-      const uint64_t first = uint64_t{run[0]} * 0x0101010101010101u;
-      if (load8(run) == first && load8(run + 8) == first) return changed[run[0]] != 0;
+      any |= changed[run[n - 1]];
+      std::memcpy(dst, &rgb[run[n - 1]], 3);
+      return any != 0;
     }
-    unsigned any = 0;
-    for (size_t i = 0; i < n; ++i) any |= changed[run[i]];
-    return any != 0;
+    if (shows) convert_run(dst, run, n, rgb);
+    return shows;
   }
 };
 
@@ -221,9 +240,12 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
     for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
       const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
       const bool moved = !same_run(row + x, kept + x, len);
-      if (!moved && !(recolour && recolouring.shows_change(row + x, len))) continue;
-      convert_run(dst + x * 3, row + x, len, rgb);
-      if (moved) copy_run(kept + x, row + x, len);
+      if (moved) {
+        convert_run(dst + x * 3, row + x, len, rgb);
+        copy_run(kept + x, row + x, len);
+      } else if (!recolour || !recolouring.recolour_run(dst + x * 3, row + x, len, rgb)) {
+        continue;
+      }
       mask |= uint64_t{1} << k;
     }
     changed[y] = mask;
