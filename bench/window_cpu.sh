@@ -3,6 +3,7 @@
 # it used against the wall time: how much of a core the window host costs.
 #
 #   bench/window_cpu.sh [--prompt | --scene N] [SECONDS]
+#   bench/window_cpu.sh --table [SECONDS]
 #
 #   SECONDS     how long to measure (default 60): seconds of show time after
 #               the key prompt is answered (--stop-after), the whole run
@@ -17,6 +18,14 @@
 #               SEEK=1 the window skips there (--seek sceneN+0) instead of
 #               playing up to it, and the measurement starts 5 s after the
 #               window opens (the seek itself takes a second or two).
+#   --table     every scene in the show's order, SECONDS each (default 15),
+#               skipped to with --seek as SEEK=1 does, as a Markdown table of
+#               per cent of one core (moonvale, and Xvfb in brackets). With
+#               OTHER set to a second binary (say, the build before a
+#               change) each scene is measured with OTHER right after
+#               MOONVALE, so that both see the same load, in a second
+#               column. RUNS (default 1) repeats each measurement and gives
+#               the median.
 #
 # Environment: MOONVALE (the binary, default build/moonvale), MOONVALE_DATA
 # (the data folder, default: the built-in set), WINDOW (the window size,
@@ -30,7 +39,44 @@ cd "$(dirname "$0")/.."
 
 prompt=0
 scene=""
-if [ "${1:-}" = "--prompt" ]; then
+if [ "${1:-}" = "--table" ]; then
+  seconds=${2:-15}
+  self="$(pwd)/bench/window_cpu.sh"
+  runs=${RUNS:-1}
+  # Per cent of one core of moonvale and of Xvfb, as "12.3 (4.5)".
+  # A run that fails (it says why on stderr) gives no line.
+  measure() {
+    { MOONVALE="$1" SEEK=1 "$self" --scene "$2" "$seconds" || true; } | awk '
+      /of one core/ && /wall/ { for (i = 1; i <= NF; ++i) if ($i ~ /%$/) { sub(/%/, "", $i); m = $i } }
+      /X server/ { for (i = 1; i <= NF; ++i) if ($i ~ /%$/) { sub(/%/, "", $i); x = $i } }
+      END { if (m != "") print m, x }'
+  }
+  # The median of RUNS values of "moonvale xvfb" lines.
+  median() {
+    sort -n | awk 'NF { m[++n] = $1; x[n] = $2 }
+      END { if (n == 0) { printf "failed"; exit } i = int((n + 1) / 2); printf "%.1f %% (%.1f %%)", m[i], x[i] }'
+  }
+  header="| scene | ${MOONVALE:-build/moonvale} |"
+  rule="|---|---|"
+  if [ -n "${OTHER:-}" ]; then header="$header $OTHER |"; rule="$rule---|"; fi
+  echo "${WINDOW:-960x720} window, ${RENDERER:-auto} renderer, $seconds s a scene, median of $runs"
+  echo "$header"
+  echo "$rule"
+  for n in 2 0 1 3 4 5 6; do
+    this=""
+    other=""
+    for _ in $(seq "$runs"); do
+      this="$this$(measure "${MOONVALE:-build/moonvale}" "$n")
+"
+      [ -n "${OTHER:-}" ] && other="$other$(measure "$OTHER" "$n")
+"
+    done
+    line="| $n | $(printf '%s' "$this" | median) |"
+    [ -n "${OTHER:-}" ] && line="$line $(printf '%s' "$other" | median) |"
+    echo "$line"
+  done
+  exit 0
+elif [ "${1:-}" = "--prompt" ]; then
   prompt=1
   shift
 elif [ "${1:-}" = "--scene" ]; then

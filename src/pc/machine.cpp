@@ -132,6 +132,7 @@ void Machine::update_deadline() {
   // In cost units for spend(); a deadline past the 48-bit cycle count the
   // clock holds (more than seven years) is never reached.
   deadline_units_ = deadline_ >> 48 ? UINT64_MAX : deadline_ << 16;
+  update_quiet_span();
 }
 
 // Announces whatever the clock has reached: timer edges, refreshes, the alarm.
@@ -182,6 +183,16 @@ void Machine::spend_in_steps(uint64_t cost) {
     catch_up();
     deliver_interrupts();
   }
+}
+
+[[gnu::noinline]] void Machine::spend_at_safe_point(uint64_t cost) {
+  if (clock_.units() + cost < deadline_units_) {
+    clock_.spend(cost);
+  } else {
+    spend_in_steps(cost);
+  }
+  if (pic_.request() != 0) deliver_interrupts();
+  update_quiet_span();
 }
 
 // One interrupt per safe point: after an interrupt return the CPU runs the

@@ -168,16 +168,16 @@ class Machine {
   void seed_random(unsigned seed) { random_state_ = seed; }
   int next_random();
   // Spends a cost and reaches a safe point. Most calls end before the next
-  // deadline: the clock just moves on. A pending request is delivered at
-  // every safe point.
+  // deadline with no interrupt requested: the clock just moves on, with one
+  // compare. A pending request is delivered at every safe point (while one
+  // is pending, every call takes the full path).
   void spend(uint64_t cost) {
     last_was_status_poll_ = false;
-    if (clock_.units() + cost < deadline_units_) {
+    if (clock_.units() + cost < quiet_until_units_) {
       clock_.spend(cost);
     } else {
-      spend_in_steps(cost);
+      spend_at_safe_point(cost);
     }
-    if (pic_.request() != 0) deliver_interrupts();
   }
 
   // ---- host side ----
@@ -244,6 +244,12 @@ class Machine {
   // reaches it, spending time needs no device to catch up.
   void update_deadline();
   void spend_in_steps(uint64_t cost);
+  // spend() past the quiet span: up to each deadline in steps, and the
+  // pending request delivered.
+  void spend_at_safe_point(uint64_t cost);
+  // The quiet span ends at the deadline, or at once while a request is
+  // pending (it is raised only by catch_up(), which updates the deadline).
+  void update_quiet_span() { quiet_until_units_ = pic_.request() != 0 ? 0 : deadline_units_; }
 
   MachineConfig config_;
   MachineHost* host_;
@@ -275,6 +281,7 @@ class Machine {
   void (*exit_handlers_[kMaxExitHandlers])() = {};
   int exit_handler_count_ = 0;
   uint64_t deadline_units_ = 0;  // deadline_ in cost units (cycles << 16)
+  uint64_t quiet_until_units_ = 0;  // see update_quiet_span()
   uint64_t alarm_cycle_ = UINT64_MAX;
   int cursor_row_ = 0;
   int cursor_col_ = 0;

@@ -88,6 +88,22 @@ struct VgaTiming {
   static uint64_t next_status_edge(uint64_t cycles);
 };
 
+// What one scan_out() into a picture left there, so that the next one into
+// the same picture converts only what differs: the display memory it read,
+// the colour of every colour number, and the frame-dependent text state.
+// A default one (or one from another mode) makes the next scan-out whole.
+struct ScanOutMemo {
+  bool valid = false;
+  uint8_t mode = 0;
+  int text_rows = 0;
+  bool blink_on = false;
+  int cursor_cell = -1;  // the cell the cursor was drawn over (-1: none)
+  int cursor_start = 0;
+  int cursor_end = 0;
+  std::array<uint32_t, 256> colours{};  // 8-bit red, green, blue and a spare 0
+  std::vector<uint8_t> memory;          // the bytes converted: pixels, or cells
+};
+
 class Vga {
  public:
   Vga();
@@ -158,6 +174,15 @@ class Vga {
   // mode 13h, 1024x768 for mode 38h; display aspect 4:3. Reuses the
   // image's buffer when the size is unchanged.
   void scan_out(Image& out, uint64_t frame_index) const;
+  // The same picture as scan_out() gives, made by bringing `out` up to date
+  // from what `memo` says the previous call left in it: only pixels whose
+  // display byte or colour changed are converted again. `changed` gets one
+  // mask a picture row: bit k set when a pixel in columns
+  // [k * kChangeBlock, (k + 1) * kChangeBlock) differs from what `out` held
+  // (every bit of every row when the scan-out was whole). `out` and `memo`
+  // must only be used together.
+  static constexpr int kChangeBlock = 16;  // 64 blocks cover the widest mode, 1024
+  void scan_out(Image& out, uint64_t frame_index, ScanOutMemo& memo, std::vector<uint64_t>& changed) const;
 
   uint8_t map_mask() const { return seq_[2]; }
   uint8_t write_bank() const { return segment_select_ & 0x0F; }
@@ -175,6 +200,11 @@ class Vga {
   int cursor_location() const { return crtc_[0x0E] << 8 | crtc_[0x0F]; }
   void scan_out_text(Image& out, uint64_t frame_index) const;
   void scan_out_256(Image& out, const uint8_t* pixels, int width, int height) const;
+  void update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::vector<uint64_t>& changed) const;
+  void update_text(Image& out, uint64_t frame_index, ScanOutMemo& memo, std::vector<uint64_t>& changed) const;
+  // The colour of each colour number, after the pixel mask.
+  std::array<uint32_t, 256> colours_256() const;
+  std::array<uint32_t, 16> colours_text() const;
   void write_other_port(uint16_t port, uint8_t value);
   // Points the write window at the mode's memory (and the ET4000 bank).
   void update_write_window() {

@@ -10,11 +10,18 @@
 // One writer thread and one reader thread. The slot published last stays
 // untouched until a newer one is published, so the writer may compare
 // against it (last_published()).
+//
+// A writer that knows where its picture changed fills the back slot with
+// fill_back(): the slot then gets only the blocks it lacks (what changed
+// since it was filled last), and each frame published carries the blocks
+// that changed since the frame before it and the one before that, for a
+// reader that took one of those to update only those.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "pc/image.h"
 
@@ -24,6 +31,13 @@ struct Frame {
   pc::Image picture;
   uint64_t frame_index = 0;  // the machine's refresh this picture was scanned out at
   uint64_t serial = 0;       // 1 for the first frame published, then counting
+  // Where the picture differs from the frame published just before it (the
+  // one of serial - 1), as host/window/changed_blocks.h marks it, and from
+  // the one before that (serial - 2: a reader that presents less often than
+  // frames come skips one now and then). Empty when not known: anything may
+  // differ.
+  std::vector<uint64_t> changed;
+  std::vector<uint64_t> changed_since_two;
 };
 
 class FrameExchange {
@@ -36,6 +50,11 @@ class FrameExchange {
   // one. Returns true when the reader had taken every earlier frame (so it
   // may be idle and worth waking).
   bool publish();
+  // Brings the back slot's picture up to `screen`, whose blocks `changes`
+  // (one mask a row, pc::Vga::kChangeBlock pixels a block) differ from the
+  // `screen` of the call before. The frame published next carries the
+  // changes since the frame published before it.
+  void fill_back(const pc::Image& screen, const std::vector<uint64_t>& changes);
 
   // ---- reader ----
   // The newest frame published since the last take, now the reader's own
@@ -52,6 +71,13 @@ class FrameExchange {
   uint8_t back_ = 0;                // the writer's
   int last_ = -1;                   // the writer's: slot published last
   uint64_t serial_ = 0;             // the writer's
+  // The writer's, for fill_back(): the blocks each slot's picture lacks,
+  // those changed since the last publish, and whether the back slot was
+  // filled that way.
+  std::array<std::vector<uint64_t>, 3> stale_{};
+  std::vector<uint64_t> unpublished_;
+  std::vector<uint64_t> last_changed_;  // Frame::changed of the frame published last
+  bool back_filled_ = false;
   uint8_t front_ = 2;               // the reader's
   bool has_front_ = false;          // the reader's
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/window/changed_blocks.h"
 #include "pc/opl2_audio.h"
 
 namespace host::window {
@@ -84,13 +85,15 @@ void PacedHost::deliver_keys(pc::Machine& machine) {
 }
 
 bool PacedHost::scan_out(pc::Machine& machine, uint64_t frame_index) {
-  Frame& back = frames_.back();
-  machine.vga().scan_out(back.picture, frame_index);
-  back.frame_index = frame_index;
+  machine.vga().scan_out(screen_, frame_index, memo_, scanned_);
   const Frame* last = frames_.last_published();
-  return last == nullptr || last->picture.width != back.picture.width ||
-         last->picture.height != back.picture.height || last->picture.aspect_w != back.picture.aspect_w ||
-         last->picture.aspect_h != back.picture.aspect_h || last->picture.rgb != back.picture.rgb;
+  if (last != nullptr && last->picture.width == screen_.width && last->picture.height == screen_.height &&
+      !any_marked(scanned_)) {
+    return false;
+  }
+  frames_.fill_back(screen_, scanned_);
+  frames_.back().frame_index = frame_index;
+  return true;
 }
 
 void PacedHost::sleep_until(Pacer::WallClock::time_point until) {

@@ -106,8 +106,9 @@ class PacedHost : public ShowHost {
   // exit path, caught by Machine::run().
   void end_if_asked();
   void deliver_keys(pc::Machine& machine);
-  // Scans out into the back slot; true when it differs from the frame
-  // published last.
+  // Brings the picture on the screen up to date (only what changed is
+  // scanned out again) and, when it differs from the frame published last,
+  // the back slot with it; true then.
   bool scan_out(pc::Machine& machine, uint64_t frame_index);
   void sleep_until(Pacer::WallClock::time_point until);
   // Starts the pacing afresh at the present (and the sound with it).
@@ -119,6 +120,12 @@ class PacedHost : public ShowHost {
   void feed_silence(Pacer::WallClock::time_point now);
 
   FrameExchange& frames_;
+  // The machine's thread's own: the picture as the monitor shows it now,
+  // what its scan-out left (so the next converts only what changed), and
+  // the blocks the last scan-out changed.
+  pc::Image screen_;
+  pc::ScanOutMemo memo_;
+  std::vector<uint64_t> scanned_;
   Pacer pacer_;
   std::function<void()> frame_ready_;
   AudioSink* audio_ = nullptr;

@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <random>
 #include <thread>
 
+#include "host/window/changed_blocks.h"
 #include "host/window/frame_exchange.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -91,6 +95,68 @@ TEST(WindowFrameExchange, FramesCrossThreadsWhole) {
   writer.join();
   EXPECT_EQ(last, kFrames);
   EXPECT_EQ(torn, 0u);
+}
+
+// A writer that changes a few blocks of its picture at a time and fills the
+// back slot in place; a reader that takes at random and, when it took the
+// frame before, updates its own copy from the marks alone. Both always hold
+// the very picture the writer published.
+TEST(WindowFrameExchange, InPlaceFillsAndMarksGiveWholePictures) {
+  constexpr int kBlock = pc::Vga::kChangeBlock;
+  FrameExchange x;
+  std::mt19937 random(3);
+  pc::Image screen;
+  std::vector<uint64_t> changes;
+  std::map<uint64_t, pc::Image> published;  // serial -> the picture
+  pc::Image copy;                           // the reader's
+  uint64_t copied = 0;                      // serial of the reader's copy
+  int from_marks = 0;
+  for (int step = 0; step < 400; ++step) {
+    // Every 100 steps another size, as a mode set gives.
+    const int width = step / 100 % 2 == 0 ? 64 : 40;
+    const int height = step / 100 % 2 == 0 ? 6 : 9;
+    if (screen.width != width || screen.height != height) {
+      screen.resize(width, height);
+      changes.assign(static_cast<size_t>(height), ~uint64_t{0});
+    } else {
+      changes.assign(static_cast<size_t>(height), 0);
+      for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+        const int y = static_cast<int>(random() % static_cast<unsigned>(height));
+        const int k = static_cast<int>(random() % static_cast<unsigned>((width + kBlock - 1) / kBlock));
+        const int x0 = k * kBlock;
+        for (int px = x0; px < std::min(width, x0 + kBlock); ++px) {
+          screen.rgb[static_cast<size_t>(y * width + px) * 3] = static_cast<uint8_t>(random());
+        }
+        changes[static_cast<size_t>(y)] |= uint64_t{1} << k;
+      }
+    }
+    x.fill_back(screen, changes);
+    ASSERT_EQ(x.back().picture.rgb, screen.rgb) << step;
+    x.publish();
+    published[x.last_published()->serial] = screen;
+    if (random() % 3 != 0) continue;
+    const Frame* f = x.take();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->picture.rgb, published[f->serial].rgb);
+    const std::vector<uint64_t>* marks = nullptr;
+    if (copied != 0 && f->serial == copied + 1) marks = &f->changed;
+    if (copied != 0 && f->serial == copied + 2) marks = &f->changed_since_two;
+    const bool follows = marks != nullptr && copy.width == f->picture.width && copy.height == f->picture.height &&
+                         marks->size() == static_cast<size_t>(copy.height);
+    if (follows) {
+      host::window::copy_marked(f->picture, copy, *marks, kBlock);
+      ++from_marks;
+    } else {
+      copy = f->picture;
+    }
+    copied = f->serial;
+    ASSERT_EQ(copy.rgb, f->picture.rgb) << "step " << step << (follows ? " from the marks" : "");
+  }
+  EXPECT_GT(from_marks, 20);
+  // A frame filled without fill_back() carries no marks.
+  fill(x.back(), 9);
+  x.publish();
+  EXPECT_TRUE(x.last_published()->changed.empty());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <thread>
+
+#include "host/window/changed_blocks.h"
+#include "host/window/sdl/display_refresh.h"
+#include "pc/vga.h"
 
 namespace host::window {
 
@@ -51,7 +54,7 @@ bool SurfaceOutput::open(SDL_Window* window, ScaleMode scale, std::string* error
   window_ = window;
   scale_ = scale;
   read_refresh_rate();
-  next_present_ = Clock::now();
+  pacer_.restart();
   draw();
   present();
   return true;
@@ -69,14 +72,9 @@ void SurfaceOutput::close() {
   send_ = {};
 }
 
-void SurfaceOutput::read_refresh_rate() {
-  SDL_DisplayMode mode{};
-  const int hz = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
-  refresh_ = hz > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz))
-                    : Clock::duration{};
-}
+void SurfaceOutput::read_refresh_rate() { pacer_.set_refresh(display_refresh(window_)); }
 
-void SurfaceOutput::upload(const pc::Image& picture) {
+void SurfaceOutput::upload(const pc::Image& picture, const std::vector<uint64_t>* marks) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   const size_t row = static_cast<size_t>(picture.width) * 3;
   if (picture.rgb.size() < row * static_cast<size_t>(picture.height)) return;
@@ -85,6 +83,13 @@ void SurfaceOutput::upload(const pc::Image& picture) {
     picture_ = picture;
     changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
     any_changed_ = true;
+    return;
+  }
+  const int block_width = column_block_width(picture.width);
+  if (marks != nullptr && marks->size() == changed_.size() && block_width == pc::Vga::kChangeBlock) {
+    copy_marked(picture, picture_, *marks, block_width);
+    add_marks(changed_, *marks);
+    any_changed_ = any_changed_ || any_marked(*marks);
     return;
   }
   // Only the blocks that differ are kept and drawn again.
@@ -175,14 +180,7 @@ void SurfaceOutput::draw() {
 
 void SurfaceOutput::present() {
   if (!window_ || !surface_) return;
-  if (refresh_.count() > 0) {
-    // At most one picture a display refresh; the frames that come in the
-    // meantime wait in the frame exchange, the newest is drawn next.
-    // The next slot is a refresh later; after an idle spell, no sooner than
-    // half a refresh from now.
-    if (Clock::now() < next_present_) std::this_thread::sleep_until(next_present_);
-    next_present_ = std::max(next_present_ + refresh_, Clock::now() + refresh_ / 2);
-  }
+  pacer_.wait();
   if (send_all_ || send_.empty()) {
     SDL_UpdateWindowSurface(window_);
   } else {

@@ -5,7 +5,7 @@
 //
 // Work is done only where the picture changed: upload() keeps a copy of the
 // picture and marks the column blocks of each row that differ from the last
-// one, draw() scales only the output pixels those reach (SoftwareScaler),
+// one (as the frame says, or by comparing the two), draw() scales only the output pixels those reach (SoftwareScaler),
 // and present() hands just the rectangle around them to the window system. The black bars are cleared
 // only when the layout changes (a new size of window or picture, the scale
 // mode), and then the whole window is drawn and sent.
@@ -14,13 +14,15 @@
 // vertical blank to wait for, so present() paces itself to the display's
 // refresh rate instead (sleeping, as a present with vertical sync blocks):
 // on a 60 Hz display about 60 of the 70 emulated frames a second are drawn.
+// A display that reports no rate (a virtual frame buffer) is taken to be
+// one of 60 Hz, the commonest (display_refresh.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/window/present_pacer.h"
 #include "host/window/scaling.h"
 #include "host/window/software_scaler.h"
 #include "pc/image.h"
@@ -37,7 +39,10 @@ class SurfaceOutput {
   bool open(SDL_Window* window, ScaleMode scale, std::string* error);
   void close();
 
-  void upload(const pc::Image& picture);
+  // `marks`, when given, says where the picture differs from the one
+  // uploaded before (host/window/changed_blocks.h); otherwise the two are
+  // compared.
+  void upload(const pc::Image& picture, const std::vector<uint64_t>* marks = nullptr);
   // Brings the window's surface up to date with the picture.
   void draw();
   // Shows what draw() changed (all of the window when it changed nothing:
@@ -47,8 +52,6 @@ class SurfaceOutput {
   bool read_pixels(pc::Image& out);
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   void read_refresh_rate();
 
   SDL_Window* window_ = nullptr;
@@ -71,8 +74,7 @@ class SurfaceOutput {
   bool send_all_ = true;
   Rect send_{};
 
-  Clock::duration refresh_{};  // zero: the display's rate is unknown, no pacing
-  Clock::time_point next_present_{};
+  PresentPacer pacer_;
 };
 
 }  // namespace host::window

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/window/changed_blocks.h"
+#include "host/window/sdl/display_refresh.h"
+
 namespace host::window {
 
 namespace {
@@ -62,13 +65,25 @@ bool VideoOutput::open(const VideoSettings& settings, std::string* error) {
     // software path does for the same picture.
     if (renderer_ && settings.renderer == RendererChoice::kAuto && renderer_draws_on_cpu()) destroy_renderer();
   }
-  if (renderer_) return true;
+  if (renderer_) {
+    start_pacing();
+    return true;
+  }
   if (surface_.open(window_, scale_, &why)) return true;
   // No surface to draw into: the renderer after all, unless it was refused.
-  if (settings.renderer == RendererChoice::kAuto && create_renderer(&why)) return true;
+  if (settings.renderer == RendererChoice::kAuto && create_renderer(&why)) {
+    start_pacing();
+    return true;
+  }
   if (error) *error = why;
   close();
   return false;
+}
+
+void VideoOutput::start_pacing() {
+  paced_ = !vsync_ || renderer_draws_on_cpu();
+  pacer_.set_refresh(paced_ ? display_refresh(window_) : PresentPacer::Clock::duration{});
+  pacer_.restart();
 }
 
 bool VideoOutput::create_renderer(std::string* error) {
@@ -152,15 +167,42 @@ bool VideoOutput::ensure_prescaled_texture(int width, int height) {
   return prescaled_ != nullptr;
 }
 
+void VideoOutput::upload(const Frame& frame) {
+  // The marks against the frame uploaded before, if the frame has them.
+  const std::vector<uint64_t>* marks = nullptr;
+  if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 1) marks = &frame.changed;
+  if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 2) marks = &frame.changed_since_two;
+  if (marks != nullptr && marks->size() != static_cast<size_t>(std::max(frame.picture.height, 0))) marks = nullptr;
+  uploaded_serial_ = frame.serial;
+  upload(frame.picture, marks);
+}
+
 void VideoOutput::upload(const pc::Image& picture) {
+  uploaded_serial_ = 0;
+  upload(picture, nullptr);
+}
+
+void VideoOutput::upload(const pc::Image& picture, const std::vector<uint64_t>* marks) {
   if (!renderer_) {
-    surface_.upload(picture);
+    surface_.upload(picture, marks);
     return;
   }
   if (picture.width <= 0 || picture.height <= 0) return;
   if (picture.rgb.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3) return;
+  const bool kept = picture_ && shape_.width == picture.width && shape_.height == picture.height;
   if (!ensure_picture_texture(picture.width, picture.height)) return;
-  SDL_UpdateTexture(picture_, nullptr, picture.rgb.data(), picture.width * 3);
+  const int pitch = picture.width * 3;
+  if (kept && marks != nullptr) {
+    // The rows that hold a change, in one update.
+    const RowSpan rows = marked_rows(*marks);
+    if (rows.end > rows.first) {
+      const SDL_Rect rect{0, rows.first, picture.width, rows.end - rows.first};
+      SDL_UpdateTexture(picture_, &rect, picture.rgb.data() + static_cast<size_t>(rows.first) * static_cast<size_t>(pitch),
+                        pitch);
+    }
+  } else {
+    SDL_UpdateTexture(picture_, nullptr, picture.rgb.data(), pitch);
+  }
   shape_ = {picture.width, picture.height, picture.aspect_w, picture.aspect_h};
 }
 
@@ -198,6 +240,7 @@ void VideoOutput::draw() {
 
 void VideoOutput::present() {
   if (renderer_) {
+    if (paced_) pacer_.wait();
     SDL_RenderPresent(renderer_);
   } else {
     surface_.present();

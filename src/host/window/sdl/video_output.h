@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/window/frame_exchange.h"
+#include "host/window/present_pacer.h"
 #include "host/window/renderer_choice.h"
 #include "host/window/scaling.h"
 #include "host/window/sdl/surface_output.h"
@@ -45,6 +47,9 @@ class VideoOutput {
   bool open(const VideoSettings& settings, std::string* error);
   void close();
 
+  // The frame taken from the exchange: where it follows the one uploaded
+  // before, only what its marks say changed is uploaded.
+  void upload(const Frame& frame);
   void upload(const pc::Image& picture);
   // Clears the window to black and draws the picture into the back buffer.
   void draw();
@@ -66,11 +71,14 @@ class VideoOutput {
 
  private:
   bool create_renderer(std::string* error);
+  // Paces the renderer's presents where they need it (paced_).
+  void start_pacing();
   void destroy_renderer();
   // The renderer draws on the CPU: SDL's software renderer, or OpenGL on a
   // software rasteriser.
   bool renderer_draws_on_cpu() const;
 
+  void upload(const pc::Image& picture, const std::vector<uint64_t>* marks);
   bool ensure_picture_texture(int width, int height);
   bool ensure_prescaled_texture(int width, int height);
 
@@ -89,6 +97,11 @@ class VideoOutput {
   PictureShape shape_{};
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
+  uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
+  // A renderer whose present does not wait for the vertical blank, or that
+  // draws on the CPU, presents at most once a display refresh.
+  bool paced_ = false;
+  PresentPacer pacer_;
 };
 
 }  // namespace host::window

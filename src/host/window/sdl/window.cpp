@@ -278,7 +278,7 @@ class WindowSession : public WindowProbe {
   // the picture presented.
   void show_newest_frame() {
     if (const Frame* frame = frames_.take()) {
-      video_.upload(frame->picture);
+      video_.upload(*frame);
       dirty_ = true;
     }
     const bool draw = dirty_ && !video_.hidden();
