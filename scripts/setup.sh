@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libsamplerate0-dev
   xvfb xauth
   ffmpeg
+  emscripten chromium
 )
 
 missing=()

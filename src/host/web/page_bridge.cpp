@@ -30,6 +30,7 @@ EM_JS(void, mv_captured, (int id, const uint8_t* rgb, int width, int height, dou
 });
 EM_JS(void, mv_state, (int state), { Module.page.state(["starting", "prompt", "playing", "seeking"][state]); });
 EM_JS(void, mv_timer_divisor, (int divisor), { Module.page.timerDivisor(divisor); });
+EM_JS(void, mv_scene_start, (int scene, double seconds), { Module.page.sceneStart(scene, seconds); });
 EM_JS(void, mv_ended, (int status), { Module.page.ended(status); });
 
 namespace host::web {
@@ -75,6 +76,7 @@ void PageBridge::captured(int id, const pc::Image& picture, const FrameInfo& inf
 
 void PageBridge::state(PlayState state) { mv_state(static_cast<int>(state)); }
 void PageBridge::timer_divisor(int divisor) { mv_timer_divisor(divisor); }
+void PageBridge::scene_start(int scene, double show_seconds) { mv_scene_start(scene, show_seconds); }
 void PageBridge::ended(int status) { mv_ended(status); }
 
 }  // namespace host::web

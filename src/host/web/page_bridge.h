@@ -20,6 +20,7 @@ class PageBridge : public PageLink {
   void captured(int id, const pc::Image& picture, const FrameInfo& info) override;
   void state(PlayState state) override;
   void timer_divisor(int divisor) override;
+  void scene_start(int scene, double show_seconds) override;
   // The program has ended with `status` (the page says so and offers to
   // play again).
   void ended(int status);

@@ -53,6 +53,8 @@ class PageLink {
   virtual void state(PlayState state) = 0;
   // The timer's channel 0 divisor the program set (the show's tick rate).
   virtual void timer_divisor(int divisor) = 0;
+  // A scene was set up for the first time, `show_seconds` after the clock start.
+  virtual void scene_start(int scene, double show_seconds) = 0;
 };
 
 }  // namespace host::web

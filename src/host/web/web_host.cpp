@@ -190,6 +190,7 @@ void WebHost::event(pc::Machine& machine, const pc::MachineEvent& e) {
       scene_ = e.value;
       if (e.value >= 0 && e.value < DOS_SCENE_COUNT && !scene_start_[e.value]) {
         scene_start_[e.value] = machine.clock().cycles();
+        page_.scene_start(e.value, info(machine, 0).show_seconds);
       }
       break;
     case Kind::kPit:

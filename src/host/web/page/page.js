@@ -85,6 +85,10 @@ class Page {
       this.drawMarks();
     }
   }
+  sceneStart(scene, seconds) {
+    this.sceneTimes.set(scene, Math.max(0, seconds));
+    this.drawMarks();
+  }
   state(s) {
     this.machineState = s;
     $("bar").classList.toggle("seeking", s === "seeking");
@@ -158,6 +162,8 @@ class Page {
   }
 
   // ---- seek bar ----
+  // Each scene's start: the built-in show's (at the show's tick rate) until
+  // this run has set the scene up.
   sceneStarts() {
     const marks = SHOW_TIMELINE.scenes.map(s => ({scene: s.scene, seconds: s.tick * this.tickDivisor / MOONVALE_PIT_HZ}));
     for (const m of marks) {
@@ -192,11 +198,6 @@ class Page {
   }
   updateBar() {
     const info = this.player.info;
-    if (info.scene >= 0 && info.seconds >= 0 && !this.sceneTimes.has(info.scene) && this.machineState === "playing") {
-      // The scene's own start as this show plays it.
-      this.sceneTimes.set(info.scene, Math.max(0, info.seconds));
-      this.drawMarks();
-    }
     const seconds = Math.max(0, info.seconds);
     const length = this.length();
     const at = Math.min(1, seconds / length) * 100;
@@ -285,6 +286,7 @@ class Page {
     this.dataDir = dataDir;
     this.sceneTimes.clear();
     this.tickDivisor = SHOW_TIMELINE.divisor;
+    this.player.info = {frame: 0, seconds: -1, scene: -1};
     this.player.consoleText = "";
     if (this.player.paused) this.togglePause();
     this.player.newRun(dataDir, false, "");

@@ -164,6 +164,7 @@ class Player {
   }
 
   timerDivisor(divisor) { this.view.divisor(divisor); }
+  sceneStart(scene, seconds) { this.view.sceneStart(scene, seconds); }
   ended(status) {
     this.present(Infinity);
     this.resync();
