@@ -13,8 +13,9 @@
 //       screenshot of the same moment, pixel for pixel - the first played
 //       live, the second reached by seeking back (a fresh run), the third by
 //       seeking forward;
-//   (c) the sound worklet took samples, and the hash of the first chip
-//       samples equals the native machine's;
+//   (c) the sound worklet took samples (at the chip's rate, and resampled to
+//       48 kHz) without gaps, and the hash of the first chip samples equals
+//       the native machine's;
 //   (d) Escape ends the show and the page says so;
 //   (e) a seek to scene6+0 lands there;
 //   (f) a folder of the demo's files (names in any case) plays, and one
@@ -166,7 +167,7 @@ async function main() {
       await page.waitFor("moonvale.state() === 'playing' && moonvale.info().seconds > 2", 15000, "2 s of the show");
       const audio = await page.evaluate("moonvale.audio()");
       check("(c) a key starts the show with sound", audio.playing && audio.consumed > 0,
-            `worklet at ${Math.round(audio.rate)} Hz took ${audio.consumed} samples, ${audio.underruns} underruns`);
+            `worklet at ${Math.round(audio.rate)} Hz took ${audio.consumed} samples, ${audio.underruns} gaps`);
     });
     await attempt("(e) a seek to scene6+0 lands there", async () => {
       await page.evaluate("moonvale.seek('scene6+0')");
@@ -197,7 +198,8 @@ async function main() {
     await page.close();
 
     // ---- autostart: the pictures and the samples against the native run ----
-    const auto = await browser.open(server.url + "index.html#autoplay");
+    // At 48 kHz: the page resamples, as where a browser refuses the chip's rate.
+    const auto = await browser.open(server.url + "index.html#autoplay&rate=48000");
     await attempt("(b) pictures", async () => {
       await auto.waitFor("window.moonvale && moonvale.ready() && moonvale.state() === 'playing'", 20000, "autostart");
       const live = await auto.evaluate(captureExpression(MOMENTS[0]));
@@ -205,11 +207,11 @@ async function main() {
                                       30000, "the sample hash");
       check("(c) the first chip samples equal the native machine's", hash === nativeHash, `page ${hash}, native ${nativeHash}`);
       const audio = await auto.evaluate("moonvale.audio()");
-      // A render quantum the worklet found empty is a gap; a loaded test
-      // machine may stall the page for a moment, so a few are let pass.
-      const gap = audio.underruns * 128 / Math.max(1, audio.consumed);
-      check("(c) the sound played without gaps", audio.consumed > 0 && gap < 0.005,
-            `${audio.consumed} samples, ${audio.underruns} render quanta found the queue empty`);
+      // Each time the worklet's queue ran dry is a gap; a heavily loaded
+      // test machine may stall the page once or twice.
+      check("(c) the sound resampled to 48 kHz played without gaps",
+            audio.rate === 48000 && audio.consumed > 0 && audio.underruns <= 2,
+            `${audio.consumed} chip samples at ${audio.rate} Hz, ${audio.underruns} gaps`);
       let diff = samePicture(live, nativePictures[0]);
       check(`(b) ${MOMENTS[0]} played live equals the native screenshot`, diff === "", diff || `${live.width}x${live.height}`);
       // Forward to scene 5, then back to scene 0 (a fresh run from power-on).

@@ -53,7 +53,7 @@ struct RunPlan {
 class WebHost : public pc::MachineHost {
  public:
   // The sound queue the machine keeps ahead of the device.
-  static constexpr double kQueueSeconds = 0.1;
+  static constexpr double kQueueSeconds = 0.2;
   // Flat out, the page gets a turn at least this often.
   static constexpr double kTurnMs = 30;
   // A paced machine waits in steps of at most this, to take the page's requests.

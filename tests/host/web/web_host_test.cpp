@@ -142,7 +142,7 @@ TEST(WebHost, WaitsWhileThePageHoldsMoreThanItsQueue) {
     return refreshes > 3;
   });
   ASSERT_GE(page.sleeps.size(), 3u);
-  // 0.5 s queued against the 0.1 s it keeps: waits in steps of 50 ms.
+  // 0.5 s queued against the 0.2 s it keeps: waits in steps of 50 ms.
   EXPECT_DOUBLE_EQ(page.sleeps[0], WebHost::kMaxWaitMs);
   EXPECT_GT(page.played, 0u);
 }

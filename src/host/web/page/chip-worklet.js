@@ -5,13 +5,16 @@
 // context runs at the chip's own rate each output frame is one chip sample;
 // otherwise the samples are resampled here, linearly. Every few render
 // quanta the worklet reports how many chip samples it has taken from the
-// ring: the page's clock, which the machine follows. An empty ring plays
-// silence and counts an underrun (not while paused, or before the first
-// samples). A resync (a seek, a new run) empties the ring and starts the
-// count afresh under a new epoch; samples of an older epoch are dropped.
+// ring: the page's clock, which the machine follows. Playing starts once
+// PRIME_SECONDS are queued; a ring that runs dry plays silence, counts an
+// underrun (a gap) and waits to be primed again, so that a stall of the
+// page is one gap rather than many clicks. A resync (a seek, a new run)
+// empties the ring and starts the count afresh under a new epoch; samples
+// of an older epoch are dropped.
 
 const RING_SIZE = 1 << 19;  // about 10 s at the chip's rate
 const REPORT_QUANTA = 4;
+const PRIME_SECONDS = 0.1;
 
 class ChipPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -26,7 +29,8 @@ class ChipPlayer extends AudioWorkletProcessor {
     this.consumed = 0;
     this.underruns = 0;
     this.dropped = 0;
-    this.started = false;
+    this.primed = false;
+    this.prime = Math.round(PRIME_SECONDS * options.processorOptions.chipRate);
     this.paused = false;
     this.quanta = 0;
     this.port.onmessage = (e) => this.receive(e.data);
@@ -40,7 +44,7 @@ class ChipPlayer extends AudioWorkletProcessor {
       this.read = this.write = this.queued = 0;
       this.frac = 0;
       this.consumed = 0;
-      this.started = false;
+      this.primed = false;
     } else if (m.paused !== undefined) {
       this.paused = m.paused;
     }
@@ -61,7 +65,6 @@ class ChipPlayer extends AudioWorkletProcessor {
       this.dropped += over;
       this.consumed += over;
     }
-    this.started = true;
   }
 
   take() {
@@ -73,7 +76,8 @@ class ChipPlayer extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0][0];
     let starved = false;
-    if (this.paused) {
+    if (!this.primed && this.queued >= this.prime) this.primed = true;
+    if (this.paused || !this.primed) {
       out.fill(0);
     } else if (this.step === 1) {
       for (let i = 0; i < out.length; i++) {
@@ -102,7 +106,10 @@ class ChipPlayer extends AudioWorkletProcessor {
         }
       }
     }
-    if (starved && this.started) this.underruns++;
+    if (starved) {
+      this.underruns++;
+      this.primed = false;
+    }
     if (++this.quanta % REPORT_QUANTA === 0) {
       this.port.postMessage({epoch: this.epoch, consumed: this.consumed, underruns: this.underruns,
                              dropped: this.dropped, time: currentTime});

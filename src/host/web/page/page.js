@@ -4,7 +4,8 @@
 //
 // The URL: #t=MOMENT (seconds of show time or sceneN+S) seeks there once
 // the show starts; autoplay answers the key prompt at once (as the headless
-// program does); mute starts muted.
+// program does); mute starts muted; rate=HZ plays the sound at that rate,
+// resampled in the page (as where a browser refuses the chip's own rate).
 
 "use strict";
 
@@ -16,7 +17,7 @@ const DATA_ROOT = "/data";
 function $(id) { return document.getElementById(id); }
 
 function parseHash() {
-  const options = {t: "", autoplay: false, mute: false};
+  const options = {t: "", autoplay: false, mute: false, rate: 0};
   for (const part of location.hash.replace(/^#/, "").split("&")) {
     if (part === "") continue;
     const eq = part.indexOf("=");
@@ -25,6 +26,7 @@ function parseHash() {
     if (key === "t") options.t = value;
     else if (key === "autoplay") options.autoplay = true;
     else if (key === "mute") options.mute = true;
+    else if (key === "rate" && Number(value) >= 8000 && Number(value) <= 192000) options.rate = Number(value);
   }
   return options;
 }
@@ -53,6 +55,7 @@ class Page {
   constructor() {
     this.options = parseHash();
     this.player = new MoonvalePlayer(this);
+    this.player.sound.rate = this.options.rate;
     this.canvas = $("screen");
     this.ctx = this.canvas.getContext("2d");
     this.source = document.createElement("canvas");

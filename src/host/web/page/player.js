@@ -3,7 +3,7 @@
 // the console text, and the machine's calls in and out.
 //
 // The clock. The machine hands over the chip's samples up to each refresh
-// and then waits while more than 0.1 s of them are queued (queuedSamples()).
+// and then waits while more than 0.2 s of them are queued (queuedSamples()).
 // Queued means handed over and not yet taken by the sound device: with the
 // AudioWorklet running, what it reports having taken (plus the time since
 // its report); without one (no gesture yet, no worklet), a device that
@@ -18,6 +18,7 @@ const CHIP_RATE = PIT_HZ / 24;  // 49,715.92 Hz: one chip sample every 24 PIT cy
 
 class ChipAudio {
   constructor() {
+    this.rate = 0;  // the context's rate to ask for; 0: the chip's
     this.context = null;
     this.node = null;
     this.gain = null;
@@ -38,7 +39,7 @@ class ChipAudio {
       // The chip's own rate where the browser takes it; else the device's,
       // and the worklet resamples.
       try {
-        this.context = new AudioContext({sampleRate: CHIP_RATE, latencyHint: "interactive"});
+        this.context = new AudioContext({sampleRate: this.rate || CHIP_RATE, latencyHint: "interactive"});
       } catch (e) {
         this.context = new AudioContext({latencyHint: "interactive"});
       }
