@@ -224,7 +224,12 @@ class Browser {
       if (!this.exited) this.proc.kill("SIGKILL");
     }
     await new Promise(r => (this.exited ? r() : this.proc.on("exit", r)));
-    fs.rmSync(this.dir, {recursive: true, force: true});
+    // Chromium's helpers may still be writing their profile for a moment.
+    try {
+      fs.rmSync(this.dir, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
+    } catch (e) {
+      console.warn("moonvale: could not remove " + this.dir + ": " + e.message);
+    }
   }
 }
 

@@ -40,7 +40,8 @@ function clock(seconds) {
 // Where the picture goes and how it is enlarged, as the window does it:
 // the largest 4:3 rectangle that fits, centred; a whole-number pre-scale
 // per axis (the smallest that covers the rectangle) with nearest sampling,
-// then linear filtering down to the rectangle. Device pixels.
+// then linear filtering down to the rectangle (none when the pre-scale
+// fits exactly). Device pixels.
 function layout(pictureW, pictureH, outW, outH) {
   let w = outW, h = Math.round(outW * 3 / 4);
   if (h > outH) {
@@ -59,7 +60,6 @@ class Page {
     this.canvas = $("screen");
     this.ctx = this.canvas.getContext("2d");
     this.source = document.createElement("canvas");
-    this.prescaled = document.createElement("canvas");
     this.dirty = true;
     this.machineState = "starting";
     this.tickDivisor = SHOW_TIMELINE.divisor;
@@ -128,6 +128,9 @@ class Page {
     requestAnimationFrame(() => this.frameLoop());
   }
 
+  // The whole-number pre-scale is drawn here, nearest; the linear pass down
+  // to the rectangle is the compositor's (the canvas at its pre-scaled size,
+  // shown at the rectangle's with smoothing), which a GPU does for free.
   draw() {
     this.dirty = false;
     const image = this.player.image;
@@ -135,33 +138,22 @@ class Page {
     const outW = Math.round(window.innerWidth * dpr), outH = Math.round(window.innerHeight * dpr);
     if (!image) return;
     const l = layout(image.width, image.height, outW, outH);
-    if (this.canvas.width !== l.w || this.canvas.height !== l.h) {
-      this.canvas.width = l.w;
-      this.canvas.height = l.h;
+    const exact = image.width * l.px === l.w && image.height * l.py === l.h;
+    const w = image.width * l.px, h = image.height * l.py;
+    if (this.canvas.width !== w || this.canvas.height !== h) {
+      this.canvas.width = w;
+      this.canvas.height = h;
     }
     Object.assign(this.canvas.style, {left: l.x / dpr + "px", top: l.y / dpr + "px",
-                                      width: l.w / dpr + "px", height: l.h / dpr + "px"});
+                                      width: l.w / dpr + "px", height: l.h / dpr + "px",
+                                      imageRendering: exact ? "pixelated" : "auto"});
     if (this.source.width !== image.width || this.source.height !== image.height) {
       this.source.width = image.width;
       this.source.height = image.height;
     }
     this.source.getContext("2d").putImageData(image, 0, 0);
-    const exact = image.width * l.px === l.w && image.height * l.py === l.h;
-    let from = this.source;
-    if (!exact) {
-      const pw = image.width * l.px, ph = image.height * l.py;
-      if (this.prescaled.width !== pw || this.prescaled.height !== ph) {
-        this.prescaled.width = pw;
-        this.prescaled.height = ph;
-      }
-      const p = this.prescaled.getContext("2d");
-      p.imageSmoothingEnabled = false;
-      p.drawImage(this.source, 0, 0, pw, ph);
-      from = this.prescaled;
-    }
-    this.ctx.imageSmoothingEnabled = !exact;
-    this.ctx.imageSmoothingQuality = "low";
-    this.ctx.drawImage(from, 0, 0, l.w, l.h);
+    this.ctx.imageSmoothingEnabled = false;
+    this.ctx.drawImage(this.source, 0, 0, w, h);
   }
 
   // ---- seek bar ----
