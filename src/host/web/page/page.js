@@ -369,6 +369,8 @@ class Page {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.target instanceof HTMLInputElement || (e.target instanceof HTMLButtonElement && (e.key === " " || e.key === "Enter"))) return;
     if (!$("ended").hidden) return;
+    // A key is a gesture: the sound may start now if it could not before.
+    if (this.machineState === "playing" && !this.player.sound.playing()) this.startSound();
     const playing = this.machineState === "playing" || this.machineState === "seeking";
     if (e.key === "f") {
       this.toggleFullscreen();
@@ -411,9 +413,6 @@ class Page {
     $("builtin").addEventListener("click", () => this.playAgain(""));
     const bar = $("bar");
     bar.addEventListener("click", (e) => this.seek(this.barSeconds(e).toFixed(2)));
-    bar.addEventListener("keydown", (e) => {
-      if (e.key === "ArrowLeft" || e.key === "ArrowRight") e.stopPropagation(), this.onKey(e);
-    });
     const stage = $("stage");
     stage.addEventListener("dragover", (e) => {
       e.preventDefault();
