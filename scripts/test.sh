@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --web
 # The window tests want an X display: without one, run under a virtual one
 # (-noreset: the server must not restart between two tests' windows, when
 # for a moment no client is connected).

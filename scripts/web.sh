@@ -8,7 +8,7 @@
 # native program and its tools are built first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --web
 # emscripten's optimiser needs Debian's JavaScript modules (acorn).
 export NODE_PATH=/usr/share/nodejs
 jobs="$(nproc)"
