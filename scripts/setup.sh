@@ -13,8 +13,10 @@ packages=(
   libsdl2-dev libsamplerate0-dev
   xvfb xauth
   ffmpeg
-  emscripten chromium
 )
+if [ "${1:-}" = "--web" ]; then
+  packages+=(emscripten chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
