@@ -21,8 +21,13 @@ function parseHash() {
   for (const part of location.hash.replace(/^#/, "").split("&")) {
     if (part === "") continue;
     const eq = part.indexOf("=");
-    const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
-    const value = eq < 0 ? "" : decodeURIComponent(part.slice(eq + 1));
+    let key, value;
+    try {
+      key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+      value = eq < 0 ? "" : decodeURIComponent(part.slice(eq + 1));
+    } catch (e) {
+      continue;  // not percent-encoded text: not an option
+    }
     if (key === "t") options.t = value;
     else if (key === "autoplay") options.autoplay = true;
     else if (key === "mute") options.mute = true;
@@ -207,13 +212,14 @@ class Page {
   }
 
   // ---- actions ----
+  // Goes to a moment; false when the machine takes it for none.
   seek(moment) {
-    if (this.endedStatus !== null) return;
+    if (this.endedStatus !== null) return false;
     if (this.machineState === "prompt" || this.machineState === "starting") this.startSound();
-    if (this.player.seek(moment)) {
-      this.seekPending = "";
-      history.replaceState(null, "", "#t=" + encodeURIComponent(moment));
-    }
+    if (!this.player.seek(moment)) return false;
+    this.seekPending = "";
+    history.replaceState(null, "", "#t=" + encodeURIComponent(moment));
+    return true;
   }
   seekBy(seconds) {
     this.seek(Math.max(0, this.player.info.seconds + seconds).toFixed(2));
@@ -228,11 +234,10 @@ class Page {
   // A key or a click at the prompt starts the show (and the sound).
   startShow(code) {
     this.startSound();
-    if (this.seekPending) {
-      this.seek(this.seekPending);
-    } else {
-      this.player.key(code);
-    }
+    const moment = this.seekPending;
+    this.seekPending = "";
+    // A moment the machine does not take (not seconds or sceneN+S) is dropped.
+    if (!moment || !this.seek(moment)) this.player.key(code);
     this.hint("");
   }
   togglePause() {
@@ -445,7 +450,10 @@ class Page {
     const args = [];
     if (this.options.autoplay) {
       args.push("--answer-prompt");
-      if (this.options.t) args.push("--seek", this.options.t), this.seekPending = "";
+      if (this.options.t) {
+        args.push("--seek", this.options.t);
+        this.seekPending = "";
+      }
       this.startSound();  // allowed without a gesture where the browser lets pages autoplay
     }
     createMoonvale({

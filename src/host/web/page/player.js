@@ -192,8 +192,9 @@ class Player {
   // Shows the newest picture whose moment the listener has reached (all of
   // them with `upTo` Infinity). True when the picture changed.
   present(upTo) {
+    // The first picture after a resync shows at once, paused or not.
     const heard = upTo === Infinity ? Infinity :
-        this.taken() - (this.usingDevice ? this.sound.latency() * CHIP_RATE : 0);
+        Math.max(0, this.taken() - (this.usingDevice ? this.sound.latency() * CHIP_RATE : 0));
     let changed = false;
     while (this.frames.length > 0 && this.frames[0].stamp <= heard) {
       const f = this.frames.shift();
