@@ -179,7 +179,10 @@ async function main() {
       await page.key("Escape", "Escape", 27);
       await page.waitFor("moonvale.ended() !== null", 10000, "the end of the show");
       const text = await page.evaluate("document.getElementById('ended').hidden ? '' : document.getElementById('ended-text').textContent");
-      check("(d) Escape ends the show", /has ended \(exit status 0\)/.test(text), text);
+      // The shutdown's text mode is on show, not the last scene's picture.
+      const shown = await page.waitFor("moonvale.page.player.image.width === 720 && !moonvale.page.player.fresh && 720",
+                                       2000, "the text mode on show");
+      check("(d) Escape ends the show", /has ended \(exit status 0\)/.test(text) && shown === 720, text);
     });
     await attempt("(f) a folder of the demo's files", async () => {
       const load = (files) => `Promise.all(${JSON.stringify(files)}.map(p => fetch('/test-files/' + p).then(r => {

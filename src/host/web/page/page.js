@@ -128,7 +128,8 @@ class Page {
 
   // ---- picture ----
   frameLoop() {
-    if (this.player.present() || this.dirty) this.draw();
+    this.player.present();
+    if (this.player.fresh || this.dirty) this.draw();
     this.updateBar();
     requestAnimationFrame(() => this.frameLoop());
   }
@@ -138,6 +139,7 @@ class Page {
   // shown at the rectangle's with smoothing), which a GPU does for free.
   draw() {
     this.dirty = false;
+    this.player.fresh = false;
     const image = this.player.image;
     const dpr = window.devicePixelRatio || 1;
     const outW = Math.round(window.innerWidth * dpr), outH = Math.round(window.innerHeight * dpr);

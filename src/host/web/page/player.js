@@ -93,6 +93,7 @@ class Player {
     this.frames = [];         // {stamp, image, info}, oldest first
     this.pool = [];           // ImageData ready for reuse
     this.image = null;        // the picture on show
+    this.fresh = false;       // ... not drawn yet
     this.info = {frame: 0, seconds: -1, scene: -1};
     this.consoleText = "";
     this.playState = "starting";
@@ -190,26 +191,22 @@ class Player {
   }
 
   // Shows the newest picture whose moment the listener has reached (all of
-  // them with `upTo` Infinity). True when the picture changed.
+  // them with `upTo` Infinity).
   present(upTo) {
     // The first picture after a resync shows at once, paused or not.
     const heard = upTo === Infinity ? Infinity :
         Math.max(0, this.taken() - (this.usingDevice ? this.sound.latency() * CHIP_RATE : 0));
-    let changed = false;
     while (this.frames.length > 0 && this.frames[0].stamp <= heard) {
       const f = this.frames.shift();
       this.info = f.info;
-      if (f.image) {
-        this.show(f);
-        changed = true;
-      }
+      if (f.image) this.show(f);
     }
-    return changed;
   }
 
   show(f) {
     if (this.image && this.image !== f.image) this.pool.push(this.image);
     this.image = f.image;
+    this.fresh = true;  // the page draws it at its next frame
     f.image = null;
   }
 
