@@ -237,14 +237,19 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
     const auto ctrl_z = std::find(file->data.begin(), file->data.end(), kCtrlZ);
     file->text_end = static_cast<size_t>(ctrl_z - file->data.begin());
   }
-  ++open_count_;
+  open_files_.push_back(file);
   return file;
 }
 
 void DosDrive::close(DosFile* file) {
   if (file == nullptr) return;
+  const auto it = std::find(open_files_.begin(), open_files_.end(), file);
+  if (it != open_files_.end()) open_files_.erase(it);
   delete file;
-  --open_count_;
+}
+
+DosDrive::~DosDrive() {
+  for (DosFile* file : open_files_) delete file;
 }
 
 size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {

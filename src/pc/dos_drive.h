@@ -45,6 +45,11 @@ struct EmbeddedFile {
 class DosDrive {
  public:
   explicit DosDrive(std::filesystem::path root = ".");
+  // Files the program left open are closed with the drive, as DOS closes a
+  // process's files when it ends (a program ended mid-run leaks nothing).
+  ~DosDrive();
+  DosDrive(const DosDrive&) = delete;
+  DosDrive& operator=(const DosDrive&) = delete;
 
   void set_root(std::filesystem::path root);
   // Serves files from a built-in set instead of the root folder (nullptr
@@ -60,7 +65,7 @@ class DosDrive {
   // writes fails. Returns nullptr when the file cannot be opened.
   DosFile* open(const char* name, const char* mode);
   void close(DosFile* file);
-  int open_count() const { return open_count_; }
+  int open_count() const { return static_cast<int>(open_files_.size()); }
 
   static size_t read(DosFile* file, void* dst, size_t size, size_t count);
   static int getc(DosFile* file);
@@ -74,7 +79,7 @@ class DosDrive {
   std::filesystem::path root_;
   const EmbeddedFile* embedded_ = nullptr;
   size_t embedded_count_ = 0;
-  int open_count_ = 0;
+  std::vector<DosFile*> open_files_;
 };
 
 }  // namespace pc
