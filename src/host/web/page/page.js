@@ -374,7 +374,10 @@ class Page {
 
   onKey(e) {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
-    if (e.target instanceof HTMLInputElement || (e.target instanceof HTMLButtonElement && (e.key === " " || e.key === "Enter"))) return;
+    // Enter works a focused button and the arrows the volume slider; space
+    // always pauses, as in a video player.
+    if (e.target instanceof HTMLButtonElement && e.key === "Enter") return;
+    if (e.target instanceof HTMLInputElement && e.key.startsWith("Arrow")) return;
     if (!$("ended").hidden) return;
     // A key is a gesture: the sound may start now if it could not before.
     if (this.machineState === "playing" && !this.player.sound.playing()) this.startSound();
