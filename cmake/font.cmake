@@ -20,16 +20,22 @@ foreach(_name IN LISTS _moonvale_font_names)
   list(APPEND _moonvale_font_files "${_file}")
 endforeach()
 
-add_executable(moonvale_fontconv ${PROJECT_SOURCE_DIR}/tools/fontconv/fontconv.cpp)
-target_link_libraries(moonvale_fontconv PRIVATE ZLIB::ZLIB)
-set_target_properties(moonvale_fontconv PROPERTIES OUTPUT_NAME moonvale-fontconv)
+if(EMSCRIPTEN)
+  # The browser build runs the converter of a native build (cmake/web.cmake).
+  set(_moonvale_fontconv "${MOONVALE_NATIVE_BUILD}/src/pc/moonvale-fontconv")
+else()
+  add_executable(moonvale_fontconv ${PROJECT_SOURCE_DIR}/tools/fontconv/fontconv.cpp)
+  target_link_libraries(moonvale_fontconv PRIVATE ZLIB::ZLIB)
+  set_target_properties(moonvale_fontconv PROPERTIES OUTPUT_NAME moonvale-fontconv)
+  set(_moonvale_fontconv moonvale_fontconv)
+endif()
 
 set(_moonvale_font_cpp "${CMAKE_CURRENT_BINARY_DIR}/generated/pc/font_data.cpp")
 add_custom_command(
   OUTPUT "${_moonvale_font_cpp}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated/pc"
-  COMMAND moonvale_fontconv --font-dir "${MOONVALE_CONSOLE_FONT_DIR}" --output "${_moonvale_font_cpp}"
-  DEPENDS moonvale_fontconv ${_moonvale_font_files}
+  COMMAND "${_moonvale_fontconv}" --font-dir "${MOONVALE_CONSOLE_FONT_DIR}" --output "${_moonvale_font_cpp}"
+  DEPENDS ${_moonvale_fontconv} ${_moonvale_font_files}
   COMMENT "Converting the console fonts to code page 437 (8x8, 8x16)"
   VERBATIM)
 

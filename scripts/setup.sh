@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what moonvale needs to build and test, from Debian's packages.
 # Only missing packages are installed; run as root or with sudo available.
+# With --web also what the page's build and its browser test need
+# (scripts/web.sh, scripts/test.sh).
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,9 @@ packages=(
   xvfb xauth xdotool
   ffmpeg
 )
+if [ "${1:-}" = "--web" ]; then
+  packages+=(emscripten chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

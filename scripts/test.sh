@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds with warnings as errors, and runs the whole test suite,
-# then runs it once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds with warnings as errors, and runs the whole test suite and
+# the browser test of the page, then runs the suite once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --web
 # The window tests want an X display: without one, run under a virtual one
 # (-noreset: the server must not restart between two tests' windows, when
 # for a moment no client is connected).
@@ -13,6 +14,10 @@ fi
 jobs="$(nproc)"
 bash scripts/build.sh -DMOONVALE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The page: the web build, and the browser test in headless Chromium against
+# the native build.
+bash scripts/web.sh --build-only
+node tests/web/browser_test.js build-web/site build
 cmake --preset asan -DMOONVALE_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # The window and sound tests load system libraries through SDL that unload

@@ -12,14 +12,16 @@ reaches must be one the including layer may use:
   run        pc, capture, run
   window     pc, capture, run, window (its SDL-free logic)
   window/sdl pc, capture, run, window, window/sdl
-  app        everything above but the demo, of which only its entry point
+  web        pc, capture, run, web; of the demo only its entry point, and the
+             built-in asset table (the browser's program, beside app)
+  app        everything above but web and the demo, of which only its entry point
   tools      pc, capture, their own folder, the asset generator, the built-in
              asset table; moonvale-tool also the demo's file decoders
   tests, bench, fuzz: anything but SDL (they look inside on purpose)
 
 Angle includes: the demo may use only the C++ standard library; SDL is
 included only under src/host/window/sdl/, libpng and libsamplerate only in
-src/host/capture/. An include that resolves nowhere is an error too, so that
+src/host/capture/, emscripten's headers only under src/host/web/. An include that resolves nowhere is an error too, so that
 a moved header cannot slip past. Prints every violation with its file and
 line and exits 1 when there is one.
 
@@ -60,6 +62,7 @@ ALLOWED = {
     "run": {"pc", "capture", "run"},
     "window": {"pc", "capture", "run", "window"},
     "window/sdl": {"pc", "capture", "run", "window", "window/sdl"},
+    "web": {"pc", "capture", "run", "web"},
     "app": {"pc", "capture", "run", "window", "window/sdl", "app"},
     "tools/moonvale_tool": {"pc", "capture", "tools/moonvale_tool", "tools/assetgen"},
     "tools/assetgen": {"pc", "capture", "tools/assetgen"},
@@ -72,6 +75,7 @@ LIBRARY_HOME = [
     (re.compile(r"^SDL"), {"window/sdl"}, "SDL is included only under src/host/window/sdl/"),
     (re.compile(r"^png\.h$"), {"capture"}, "libpng is included only in src/host/capture/"),
     (re.compile(r"^samplerate\.h$"), {"capture"}, "libsamplerate is included only in src/host/capture/"),
+    (re.compile(r"^emscripten"), {"web"}, "emscripten is included only under src/host/web/"),
 ]
 
 STD_HEADERS = set("""
@@ -121,9 +125,9 @@ def may_reach(layer, reached_rel):
         return True
     if layer == "demo" and reached_rel == "src/pc/dos.h":
         return True
-    if layer == "app" and reached_rel == ENTRY_POINT:
+    if layer in ("app", "web") and reached_rel == ENTRY_POINT:
         return True
-    if layer.startswith("tools/") and reached_rel == BUILTIN_ASSETS:
+    if (layer.startswith("tools/") or layer == "web") and reached_rel == BUILTIN_ASSETS:
         return True
     if layer == "tools/moonvale_tool" and reached_rel in DECODERS:
         return True
@@ -190,6 +194,8 @@ def self_test():
         "src/app/app.cpp": inc('"demo/driver/demo_main.h"') + inc('"host/window/pacer.h"'),
         "tools/moonvale_tool/pcx_command.cpp": inc('"gfx/pcx.h"') + inc('"app/builtin_assets.h"'),
         "src/app/builtin_assets.h": inc('"pc/dos.h"'),
+        "src/host/web/web_main.cpp": inc("<emscripten.h>") + inc('"demo/driver/demo_main.h"') +
+                                     inc('"app/builtin_assets.h"') + inc('"host/run/show.h"'),
         "tests/demo/gfx/pcx_test.cpp": inc('"gfx/pcx.h"') + inc('"host/run/show.h"'),
     }
     planted = [
@@ -207,6 +213,10 @@ def self_test():
         ("src/host/window/pacer.h", inc('"host/window/sdl/window.cpp"'), "may not include src/host/window/sdl/window.cpp"),
         ("src/pc/machine.h", inc('"app/builtin_assets.h"'), "may not include src/app/builtin_assets.h"),
         ("src/host/run/show.h", inc('"host/run/gone.h"'), "reaches no file"),
+        ("src/host/web/web_main.cpp", inc('"host/window/pacer.h"'), "may not include src/host/window/pacer.h"),
+        ("src/host/web/web_main.cpp", inc('"app/app.cpp"'), "may not include src/app/app.cpp"),
+        ("src/host/web/web_main.cpp", inc("<SDL.h>"), "SDL is included only"),
+        ("src/host/run/show.h", inc("<emscripten.h>"), "emscripten is included only"),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
