@@ -150,8 +150,8 @@ std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
 // The next character a read delivers, or -1 at the end of the readable data.
 int next_char(DosFile* file) {
   if (file->pos >= file->text_end) return -1;
-  const uint8_t c = file->data[file->pos++];
-  if (file->text && c == '\r' && file->pos < file->text_end && file->data[file->pos] == '\n') {
+  const uint8_t c = file->bytes[file->pos++];
+  if (file->text && c == '\r' && file->pos < file->text_end && file->bytes[file->pos] == '\n') {
     ++file->pos;
     return '\n';
   }
@@ -216,26 +216,28 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
   if (m.find_first_of("+wa") != std::string_view::npos) return nullptr;
   const bool binary = m.find('b') != std::string_view::npos;
 
-  std::vector<uint8_t> bytes;
+  DosFile* file = nullptr;
   if (embedded_) {
     const EmbeddedFile* entry = find_embedded(name);
     if (!entry) return nullptr;
-    bytes.assign(entry->data, entry->data + entry->size);
+    file = new DosFile;
+    file->bytes = entry->data;
+    file->size = entry->size;
   } else {
     const std::optional<fs::path> path = resolve(name);
     if (!path) return nullptr;
     std::optional<std::vector<uint8_t>> data = read_whole_file(*path);
     if (!data) return nullptr;
-    bytes = std::move(*data);
+    file = new DosFile;
+    file->data = std::move(*data);
+    file->bytes = file->data.data();
+    file->size = file->data.size();
   }
-
-  auto* file = new DosFile;
-  file->data = std::move(bytes);
   file->text = !binary;
-  file->text_end = file->data.size();
-  if (file->text) {
-    const auto ctrl_z = std::find(file->data.begin(), file->data.end(), kCtrlZ);
-    file->text_end = static_cast<size_t>(ctrl_z - file->data.begin());
+  file->text_end = file->size;
+  if (file->text && file->size > 0) {
+    const void* ctrl_z = std::memchr(file->bytes, kCtrlZ, file->size);
+    if (ctrl_z != nullptr) file->text_end = static_cast<size_t>(static_cast<const uint8_t*>(ctrl_z) - file->bytes);
   }
   ++open_count_;
   return file;
@@ -256,7 +258,7 @@ size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {
   if (!file->text) {
     const size_t available = file->pos < file->text_end ? file->text_end - file->pos : 0;
     n = std::min(wanted, available);
-    if (n > 0) std::memcpy(out, file->data.data() + file->pos, n);
+    if (n > 0) std::memcpy(out, file->bytes + file->pos, n);
     file->pos += n;
   } else {
     while (n < wanted) {
@@ -300,7 +302,7 @@ int DosDrive::seek(DosFile* file, long offset, int whence) {
   switch (whence) {
     case 0: base = 0; break;
     case 1: base = static_cast<long>(file->pos); break;
-    case 2: base = static_cast<long>(file->data.size()); break;
+    case 2: base = static_cast<long>(file->size); break;
     default: return -1;
   }
   long target = 0;
