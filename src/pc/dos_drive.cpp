@@ -3,10 +3,12 @@
 // Resolution works on the DOS name alone first: it is split into components,
 // "." and empty components are dropped and ".." removes the previous one (at
 // the root it does nothing). Only then are the components looked up on the
-// host, one folder at a time, each folder taken in its canonical form and
-// checked to lie inside the canonical root before it is listed. The final
-// component must canonicalise to a regular file inside the root; a link that
-// leads out of the root is treated exactly like a missing file.
+// host, one folder at a time below the canonical root (found once, when the
+// first name is resolved). An entry that is a link is taken in its canonical
+// form and checked to lie inside the root before it is used; any other entry
+// is canonical already. The final component must be (or lead to) a regular
+// file inside the root; a link that leads out of the root is treated exactly
+// like a missing file.
 //
 // Text mode follows the DOS C run-time: the data ends at the first Ctrl-Z
 // (1Ah) and every CR LF pair becomes LF; a CR not followed by LF stays.
@@ -85,20 +87,30 @@ bool inside(const fs::path& root, const fs::path& p) {
   return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
 }
 
-// The host name of `component` in folder `dir`: the entry with exactly that
+// An entry of a host folder and what it is (a link is not followed).
+struct Entry {
+  std::string name;
+  fs::file_status status;
+};
+
+// The host entry for `component` in folder `dir`: the entry with exactly that
 // name if there is one, else the lexicographically first entry equal to it
 // ignoring ASCII case.
-std::optional<std::string> find_entry(const fs::path& dir, const std::string& component) {
+std::optional<Entry> find_entry(const fs::path& dir, const std::string& component) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / component, ec))) return component;
+  const fs::file_status exact = fs::symlink_status(dir / component, ec);
+  if (fs::exists(exact)) return Entry{component, exact};
 
-  std::optional<std::string> best;
+  std::optional<Entry> best;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::nullopt;
     std::string name = it->path().filename().string();
-    if (equal_ignoring_ascii_case(name, component) && (!best || name < *best)) best = std::move(name);
+    if (equal_ignoring_ascii_case(name, component) && (!best || name < best->name)) {
+      best = Entry{std::move(name), it->symlink_status(ec)};
+      if (ec) return std::nullopt;
+    }
   }
   if (ec) return std::nullopt;
   return best;
@@ -162,7 +174,10 @@ int next_char(DosFile* file) {
 
 DosDrive::DosDrive(std::filesystem::path root) : root_(std::move(root)) {}
 
-void DosDrive::set_root(std::filesystem::path root) { root_ = std::move(root); }
+void DosDrive::set_root(std::filesystem::path root) {
+  root_ = std::move(root);
+  canonical_root_.clear();
+}
 
 void DosDrive::set_embedded(const EmbeddedFile* files, size_t count) {
   embedded_ = files;
@@ -188,20 +203,32 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   if (components.empty()) return std::nullopt;  // the root itself is a folder
 
   std::error_code ec;
-  const fs::path root = fs::canonical(root_, ec);
-  if (ec) return std::nullopt;
+  if (canonical_root_.empty()) {
+    canonical_root_ = fs::canonical(root_, ec);
+    if (ec) {
+      canonical_root_.clear();
+      return std::nullopt;
+    }
+  }
+  const fs::path& root = canonical_root_;
 
   fs::path dir = root;
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::optional<std::string> entry = find_entry(dir, components[i]);
+    const std::optional<Entry> entry = find_entry(dir, components[i]);
     if (!entry) return std::nullopt;
-    const fs::path next = fs::canonical(dir / *entry, ec);
-    if (ec || !inside(root, next)) return std::nullopt;
-    const fs::file_status st = fs::status(next, ec);
-    if (ec) return std::nullopt;
+    fs::path next = dir / entry->name;
+    fs::file_status st = entry->status;
+    // A name that is not a link is canonical below a canonical folder and
+    // lies inside the root with it; only a link needs resolving and checking.
+    if (fs::is_symlink(st)) {
+      next = fs::canonical(next, ec);
+      if (ec || !inside(root, next)) return std::nullopt;
+      st = fs::status(next, ec);
+      if (ec) return std::nullopt;
+    }
     if (i + 1 < components.size()) {
       if (!fs::is_directory(st)) return std::nullopt;
-      dir = next;
+      dir = std::move(next);
     } else {
       if (!fs::is_regular_file(st)) return std::nullopt;
       return next;

@@ -78,6 +78,9 @@ class DosDrive {
   const EmbeddedFile* find_embedded(const std::string& dos_name) const;
 
   std::filesystem::path root_;
+  // The root in its canonical form, found at the first name resolved (the
+  // drive is mounted then): later names are looked up below it.
+  mutable std::filesystem::path canonical_root_;
   const EmbeddedFile* embedded_ = nullptr;
   size_t embedded_count_ = 0;
   int open_count_ = 0;
