@@ -56,15 +56,8 @@ uint32_t usable(uint32_t bytes) { return bytes > kHeader ? bytes - kHeader : 0; 
 MemoryArena::MemoryArena(uint32_t free_bytes)
     : bytes_(kSize),
       base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
-      total_free_(0) {
-  release_all();
-}
-
-void MemoryArena::release_all() {
-  blocks_.clear();
-  gaps_.clear();
+      total_free_(usable(kSize - base_)) {
   add_gap(base_, kSize);
-  total_free_ = usable(kSize - base_);
   ARENA_POISON(bytes_.data() + base_, kSize - base_);
 }
 

@@ -25,10 +25,6 @@ class MemoryArena {
 
   explicit MemoryArena(uint32_t free_bytes);
 
-  // Gives every block back: the arena as it was made, without touching its
-  // bytes beyond the free region's poisoning.
-  void release_all();
-
   // A paragraph-aligned block of `bytes`, or nullptr.
   uint8_t* allocate(uint32_t bytes);
   // Releases a block from allocate(); false for anything else.
