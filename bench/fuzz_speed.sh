@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Executions per second of the fuzz targets over a frozen corpus, on one
-# core: every input of CORPUS/TARGET is run through the target REPEAT times
-# (libFuzzer's pass over its seed corpus, with -runs=0: nothing is mutated,
-# so two builds see exactly the same inputs), one target at a time. With two
-# builds, prints both rates and their ratio.
+# Executions per second of the fuzz targets over a frozen corpus, per
+# processor second: every input of CORPUS/TARGET is run through the target a
+# number of times (libFuzzer's pass over its seed corpus, with -runs=0:
+# nothing is mutated, so two builds see exactly the same inputs), one target
+# at a time. With two builds, prints both rates and their ratio.
 #
 #   bench/fuzz_speed.sh CORPUS BUILD [BUILD_BEFORE] [TARGET...]
 #
@@ -35,17 +35,18 @@ seconds=${FUZZ_SPEED_SECONDS:-10}
 pin=()
 if [ -n "${FUZZ_SPEED_CPU:-}" ]; then pin=(taskset -c "$FUZZ_SPEED_CPU"); fi
 
-now() { date +%s.%N; }
-
 # Runs BINARY over the corpus folder of a target PASSES times; prints the
-# seconds it took.
+# processor seconds it took (user and system: on a shared machine the
+# wall-clock time also counts the waits for a core).
 timed_passes() {
-  local binary=$1 folder=$2 passes=$3 dirs=() i start
+  local binary=$1 folder=$2 passes=$3 dirs=() i times
   for ((i = 0; i < passes; i++)); do dirs+=("$folder"); done
-  start=$(now)
-  "${pin[@]}" "$binary" -runs=0 -max_len=70000 -timeout=30 -rss_limit_mb=8192 -use_value_profile=1 \
-    "${dirs[@]}" > /dev/null 2>&1 || { echo "fuzz_speed.sh: $binary failed on $folder" >&2; exit 1; }
-  echo "$(now) - $start" | bc -l
+  times=$(mktemp)
+  "${pin[@]}" /usr/bin/time -o "$times" -f '%U %S' "$binary" -runs=0 -max_len=70000 -timeout=30 \
+    -rss_limit_mb=8192 -use_value_profile=1 "${dirs[@]}" > /dev/null 2>&1 ||
+    { echo "fuzz_speed.sh: $binary failed on $folder" >&2; rm -f "$times"; exit 1; }
+  tail -1 "$times" | awk '{ print $1 + $2 }'
+  rm -f "$times"
 }
 
 # Executions per second of BINARY over FOLDER, measured for about $seconds.

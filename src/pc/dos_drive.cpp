@@ -24,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,22 +99,27 @@ struct Entry {
 // ignoring ASCII case.
 std::optional<Entry> find_entry(const fs::path& dir, const std::string& component) {
   std::error_code ec;
-  const fs::file_status exact = fs::symlink_status(dir / component, ec);
-  if (fs::exists(exact)) return Entry{component, exact};
+  const fs::path exact = dir / component;
+  const fs::file_status exact_status = fs::symlink_status(exact, ec);
+  if (fs::exists(exact_status)) return Entry{component, exact_status};
 
-  std::optional<Entry> best;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    std::string name = it->path().filename().string();
-    if (equal_ignoring_ascii_case(name, component) && (!best || name < best->name)) {
-      best = Entry{std::move(name), it->symlink_status(ec)};
-      if (ec) return std::nullopt;
-    }
+  // The listing compares the names as they come, without a copy of each.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (equal_ignoring_ascii_case(name, component) && (!best || name < *best)) best.emplace(name);
   }
+  const bool complete = errno == 0;
+  ::closedir(listing);
+  if (!complete || !best) return std::nullopt;
+  const fs::file_status status = fs::symlink_status(dir / *best, ec);
   if (ec) return std::nullopt;
-  return best;
+  return Entry{std::move(*best), status};
 }
 
 // Reads the whole regular file at `path`, refusing anything larger than the
