@@ -6,7 +6,10 @@
 # findings.
 #
 #   bench/fuzz.sh [SECONDS] [TARGET[:PROCESSES]...]
+#   bench/fuzz.sh --report [TARGET...]
 #
+#   --report  builds and runs nothing: prints the table of the logs in
+#             FUZZ_WORK (for processes started by hand, or still running)
 #   SECONDS   how long each target runs (default 600)
 #   TARGET    pcx, music, obj, mtl, model, assets (default: all six), or
 #             msan-pcx, msan-music, msan-obj, msan-mtl, msan-model: the
@@ -38,7 +41,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-seconds=${1:-600}
+report_only=0
+if [ "${1:-}" = "--report" ]; then
+  report_only=1
+  seconds=0
+else
+  seconds=${1:-600}
+fi
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
 msan=0
@@ -73,13 +82,15 @@ work=${FUZZ_WORK:-$build/run}
 cxx=${FUZZ_CXX:-clang++}
 read -r -a extra <<< "${FUZZ_ARGS:-}"
 
-command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
 msan_build=${FUZZ_MSAN_BUILD:-$build-msan}
-if [ "$msan" -eq 1 ]; then
-  cmake -S fuzz -B "$msan_build" -DCMAKE_CXX_COMPILER="$cxx" -DMOONVALE_FUZZ_SANITIZER=memory >/dev/null
-  cmake --build "$msan_build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
+if [ "$report_only" -eq 0 ]; then
+  command -v "$cxx" >/dev/null || { echo "fuzz.sh: $cxx not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
+  cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+  cmake --build "$build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
+  if [ "$msan" -eq 1 ]; then
+    cmake -S fuzz -B "$msan_build" -DCMAKE_CXX_COMPILER="$cxx" -DMOONVALE_FUZZ_SANITIZER=memory >/dev/null
+    cmake --build "$msan_build" -j "${FUZZ_JOBS:-8}" -- --no-print-directory >/dev/null
+  fi
 fi
 
 dict_of() {
@@ -99,6 +110,7 @@ stamp() {
 
 pids=()
 for t in "${targets[@]}"; do
+  if [ "$report_only" -eq 1 ]; then break; fi
   base=${t#msan-}
   n=${processes[$t]}
   mkdir -p "$work/corpus/$t" "$work/corpus/$base" "$work/artifacts/$t" "$work/logs" "$root/fuzz/corpus-regression/$base"
@@ -123,8 +135,10 @@ for t in "${targets[@]}"; do
     pids+=($!)
   done
 done
-echo "fuzz.sh: ${#targets[@]} target(s) running for ${seconds} s each; logs in $work/logs/" >&2
-for pid in "${pids[@]}"; do wait "$pid" || true; done
+if [ "$report_only" -eq 0 ]; then
+  echo "fuzz.sh: ${#targets[@]} target(s) running for ${seconds} s each; logs in $work/logs/" >&2
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+fi
 
 status=0
 printf '%-10s %12s %7s %7s %13s %10s %11s %s\n' target executions "cov:" "ft:" corpus "last edge" "since edge" findings
