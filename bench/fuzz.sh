@@ -102,10 +102,11 @@ dict_of() {
   esac
 }
 
-# Prefixes each line with the seconds since the target started.
+# Prefixes each line with the time it was written (seconds since 1970), so
+# that the lines of processes started at other times compare.
 stamp() {
-  local start=$EPOCHSECONDS line
-  while IFS= read -r line; do printf '%d %s\n' $((EPOCHSECONDS - start)) "$line"; done
+  local line
+  while IFS= read -r line; do printf '%d %s\n' "$EPOCHSECONDS" "$line"; done
 }
 
 pids=()
@@ -145,7 +146,8 @@ printf '%-10s %12s %7s %7s %13s %10s %11s %s\n' target executions "cov:" "ft:" c
 for t in "${targets[@]}"; do
   # Executions from the final statistics, summed over the processes;
   # coverage from the last status lines (the most any process saw); the
-  # last new edge is when the first process reached that coverage.
+  # last new edge is when the first process reached that coverage, in
+  # seconds since the first line of any of them.
   summary=$(awk '
     / cov: / {
       for (i = 1; i <= NF; i++) {
@@ -156,12 +158,12 @@ for t in "${targets[@]}"; do
       if (c > best[FILENAME]) { best[FILENAME] = c; when[FILENAME] = $1 }
       if (f > ft) ft = f
     }
-    { if ($1 + 0 > last) last = $1 + 0 }
+    { if ($1 + 0 > last) last = $1 + 0; if (first == "" || $1 + 0 < first) first = $1 + 0 }
     /stat::number_of_executed_units:/ { runs += $NF }
     END {
       top = 0; at = 0
       for (p in best) if (best[p] > top || (best[p] == top && when[p] < at)) { top = best[p]; at = when[p] }
-      printf "%s %s %s %s %s %s\n", runs ? runs : "?", top ? top : "?", ft ? ft : "?", corp ? corp : "?", at + 0, last + 0
+      printf "%s %s %s %s %s %s\n", runs ? runs : "?", top ? top : "?", ft ? ft : "?", corp ? corp : "?", at - first, last - first
     }
   ' "$work/logs/$t".*.log)
   read -r executions cov ft corp when last <<< "$summary"
