@@ -59,6 +59,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,34 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// A host buffer kept from input to input of which exactly the first n bytes
+// may be used: under the address sanitizer the rest is poisoned, so that a
+// read or write one byte past them is caught as in a buffer of exactly n
+// bytes (the heap's own red zone guards the front). It grows to the largest
+// size asked for, so inputs stop paying for an allocation of their own.
+class ExactBuffer {
+ public:
+  ExactBuffer() = default;
+  ExactBuffer(const ExactBuffer&) = delete;
+  ExactBuffer& operator=(const ExactBuffer&) = delete;
+  ~ExactBuffer() { ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), capacity_); }
+
+  uint8_t* take(size_t n) {
+    if (!bytes_ || n > capacity_) {
+      ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), capacity_);
+      capacity_ = std::max<size_t>(n, 1);
+      bytes_.reset(new uint8_t[capacity_]);
+    }
+    ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), n);
+    ASAN_POISON_MEMORY_REGION(bytes_.get() + n, capacity_ - n);
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+};
+
 // A machine and its console, made once and used for run after run.
 struct Rig {
   ConsoleHost host;
@@ -136,6 +165,13 @@ struct Rig {
   uint32_t squeeze_one_in = 1;
   // The asset checker's data folder, made at its first use.
   std::unique_ptr<ScratchFolder> scratch;
+  // The buffers handed to the loaders (pixels, palette, OBJ text) and the
+  // expected decoding of a picture, kept between inputs.
+  ExactBuffer pixels;
+  ExactBuffer palette;
+  ExactBuffer text;
+  std::vector<uint8_t> want_pixels;
+  std::vector<uint8_t> want_palette;
 
   // Sets BIOS mode 13h: console bytes still reach the host, but the
   // teletype no longer draws (and scrolls) the text screen, which is most
@@ -177,11 +213,18 @@ class Files {
   pc::EmbeddedFile none_ = {"", nullptr, 0};
 };
 
-// FNV-1a over the input: decides the squeezed memory of the second run.
+// A hash of the input, eight bytes at a time (FNV-1a's mixing over words):
+// decides whether an input gets the squeezed second run and its memory.
 inline uint32_t input_hash(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-  return h;
+  uint64_t h = 14695981039346656037u;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    h = (h ^ word) * 1099511628211u;
+  }
+  for (; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Takes conventional memory away until about `left` bytes of the largest
@@ -194,17 +237,17 @@ inline uint8_t* squeeze(pc::MemoryArena& arena, uint32_t left) {
   return arena.allocate(largest - left - 16u);
 }
 
-// Whether this input gets the squeezed second run. The bits of the hash
-// used here are not the ones that pick the budget.
-inline bool squeezed_run_due(const Rig& rig, const uint8_t* data, size_t size) {
-  return rig.squeeze_one_in <= 1 || (input_hash(data, size) >> 20) % rig.squeeze_one_in == 0;
+// Whether an input of this hash gets the squeezed second run. The bits of
+// the hash used here are not the ones that pick the budget.
+inline bool squeezed_run_due(const Rig& rig, uint32_t hash) {
+  return rig.squeeze_one_in <= 1 || (hash >> 20) % rig.squeeze_one_in == 0;
 }
 
 // How much memory the squeezed run of an input gets: somewhere between
 // nothing and comfortably more than the loaders need for a text this size.
-inline uint32_t squeezed_budget(const uint8_t* data, size_t size) {
+inline uint32_t squeezed_budget(uint32_t hash, size_t size) {
   const uint32_t range = static_cast<uint32_t>(size < 65536 ? size : 65536) * 64u + 4096u;
-  return input_hash(data, size) % range;
+  return hash % range;
 }
 
 // The drive's form of a DOS name (as the drive folds it): drive letter and
@@ -327,15 +370,17 @@ inline Finding pcx_once(Rig& rig, const uint8_t* file, size_t file_size, int16_t
   pc::Machine& machine = rig.machine;
   const uint16_t total = static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(width)) *
                                                static_cast<uint32_t>(static_cast<uint16_t>(height)));
-  // Exactly N and 768 bytes on the host heap, so that the address sanitizer
-  // sees a write one byte past either. The fill values are outside what the
-  // loader writes into the palette (0..63).
-  std::unique_ptr<uint8_t[]> dst(new uint8_t[total]);
-  std::unique_ptr<uint8_t[]> palette(new uint8_t[768]);
-  std::memset(dst.get(), 0xA5, total);
-  std::memset(palette.get(), 0xFA, 768);
-  std::vector<uint8_t> want_dst(dst.get(), dst.get() + total);
-  std::vector<uint8_t> want_palette(palette.get(), palette.get() + 768);
+  // Exactly N and 768 bytes, so that the address sanitizer sees a write one
+  // byte past either. The fill values are outside what the loader writes
+  // into the palette (0..63).
+  uint8_t* const dst = rig.pixels.take(total);
+  uint8_t* const palette = rig.palette.take(768);
+  std::memset(dst, 0xA5, total);
+  std::memset(palette, 0xFA, 768);
+  std::vector<uint8_t>& want_dst = rig.want_pixels;
+  std::vector<uint8_t>& want_palette = rig.want_palette;
+  want_dst.assign(total, 0xA5);
+  want_palette.assign(768, 0xFA);
   // The file's memory: its size modulo 65536, plus one byte.
   const bool fits = machine.memory().largest_free() >= file_size % 65536u + 1u;
   if (file != nullptr && fits) pcx_expected(file, file_size, total, want_dst.data(), want_palette.data());
@@ -345,7 +390,7 @@ inline Finding pcx_once(Rig& rig, const uint8_t* file, size_t file_size, int16_t
   rig.host.console.clear();
   pcx_load_count = 19;  // this call is the 20th: it prints its dot
   const pc::RunResult r = machine.run([&] {
-    load_pcx("PICTURE.PCX", dst.get(), width, height, palette.get());
+    load_pcx("PICTURE.PCX", dst, width, height, palette);
     return 0;
   });
   if (r.exited) return "load_pcx ended the program";
@@ -353,10 +398,10 @@ inline Finding pcx_once(Rig& rig, const uint8_t* file, size_t file_size, int16_t
   if (rig.host.console != ".") return "load_pcx printed something other than the dot of its 20th call";
   if (machine.memory().total_free() != free_before) return "load_pcx kept conventional memory";
   if (machine.drive().open_count() != open_before) return "load_pcx left the file open";
-  if (total > 0 && std::memcmp(dst.get(), want_dst.data(), total) != 0) {
+  if (total > 0 && std::memcmp(dst, want_dst.data(), total) != 0) {
     return "load_pcx pixels differ from the documented decoding";
   }
-  if (std::memcmp(palette.get(), want_palette.data(), 768) != 0) {
+  if (std::memcmp(palette, want_palette.data(), 768) != 0) {
     return "load_pcx palette differs from the documented decoding";
   }
   return nullptr;
@@ -377,11 +422,12 @@ inline Finding pcx_entry(Rig& rig, const uint8_t* data, size_t size) {
   if (file != nullptr) files.add("picture.pcx", file, file_size);
   files.serve();
   if (Finding f = pcx_once(rig, file, file_size, width, height)) return f;
-  if (!squeezed_run_due(rig, data, size)) return nullptr;
+  const uint32_t hash = input_hash(data, size);
+  if (!squeezed_run_due(rig, hash)) return nullptr;
   // The picture needs one block of its size modulo 65536 plus one: the
   // budget falls on either side of that about as often.
   const uint32_t need = static_cast<uint32_t>(file_size % 65536u) + 1u;
-  uint8_t* ballast = squeeze(machine.memory(), input_hash(data, size) % (2u * need + 64u));
+  uint8_t* ballast = squeeze(machine.memory(), hash % (2u * need + 64u));
   const Finding f = pcx_once(rig, file, file_size, width, height);
   machine.memory().release(ballast);
   return f;
@@ -524,10 +570,11 @@ inline Finding check_parse(const ObjAttrib& a, const ObjShape* shapes, uint16_t 
 
 // One obj_parse of `text` (exactly its bytes on the host heap, no NUL after
 // them); `squeezed` allows the result of a failed allocation.
-inline Finding parse_once(pc::Machine& machine, std::string_view text, uint16_t flags, bool squeezed) {
+inline Finding parse_once(Rig& rig, std::string_view text, uint16_t flags, bool squeezed) {
+  pc::Machine& machine = rig.machine;
   const uint16_t length = static_cast<uint16_t>(text.size() < 65535 ? text.size() : 65535);
-  std::unique_ptr<char[]> copy(new char[length]);
-  if (length > 0) std::memcpy(copy.get(), text.data(), length);
+  char* const copy = reinterpret_cast<char*>(rig.text.take(length));
+  if (length > 0) std::memcpy(copy, text.data(), length);
 
   Finding finding = nullptr;
   const uint32_t free_before = machine.memory().total_free();
@@ -539,7 +586,7 @@ inline Finding parse_once(pc::Machine& machine, std::string_view text, uint16_t 
     ObjMaterial* materials = reinterpret_cast<ObjMaterial*>(&a);
     int16_t num_materials = 77;
     const int16_t result =
-        obj_parse(&a, &shapes, &num_shapes, &materials, &num_materials, copy.get(), length, flags);
+        obj_parse(&a, &shapes, &num_shapes, &materials, &num_materials, copy, length, flags);
     if (result == OBJ_OK) {
       finding = check_parse(a, shapes, num_shapes, materials, num_materials, (flags & OBJ_PARSE_TRIANGULATE) != 0);
       obj_attrib_release(&a);
@@ -574,11 +621,12 @@ inline Finding obj_entry(Rig& rig, const uint8_t* data, size_t size) {
   add_library(files, in);
   files.serve();
   for (uint16_t flags : {uint16_t{OBJ_PARSE_TRIANGULATE}, uint16_t{0}}) {
-    if (Finding f = parse_once(machine, in.obj, flags, false)) return f;
+    if (Finding f = parse_once(rig, in.obj, flags, false)) return f;
   }
-  if (!squeezed_run_due(rig, data, size)) return nullptr;
-  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
-  const Finding f = parse_once(machine, in.obj, OBJ_PARSE_TRIANGULATE, true);
+  const uint32_t hash = input_hash(data, size);
+  if (!squeezed_run_due(rig, hash)) return nullptr;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(hash, size));
+  const Finding f = parse_once(rig, in.obj, OBJ_PARSE_TRIANGULATE, true);
   machine.memory().release(ballast);
   return f;
 }
@@ -620,8 +668,9 @@ inline Finding mtl_entry(Rig& rig, const uint8_t* data, size_t size) {
   files.add("lib.mtl", data, size);
   files.serve();
   if (Finding f = mtl_once(machine, false)) return f;
-  if (!squeezed_run_due(rig, data, size)) return nullptr;
-  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const uint32_t hash = input_hash(data, size);
+  if (!squeezed_run_due(rig, hash)) return nullptr;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(hash, size));
   const Finding f = mtl_once(machine, true);
   machine.memory().release(ballast);
   return f;
@@ -678,8 +727,9 @@ inline Finding model_entry(Rig& rig, const uint8_t* data, size_t size) {
   add_library(files, in);
   files.serve();
   if (Finding f = model_once(rig, in.obj.size(), false)) return f;
-  if (!squeezed_run_due(rig, data, size)) return nullptr;
-  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(data, size));
+  const uint32_t hash = input_hash(data, size);
+  if (!squeezed_run_due(rig, hash)) return nullptr;
+  uint8_t* ballast = squeeze(machine.memory(), squeezed_budget(hash, size));
   const Finding f = model_once(rig, in.obj.size(), true);
   machine.memory().release(ballast);
   return f;

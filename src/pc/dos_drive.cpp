@@ -3,10 +3,12 @@
 // Resolution works on the DOS name alone first: it is split into components,
 // "." and empty components are dropped and ".." removes the previous one (at
 // the root it does nothing). Only then are the components looked up on the
-// host, one folder at a time, each folder taken in its canonical form and
-// checked to lie inside the canonical root before it is listed. The final
-// component must canonicalise to a regular file inside the root; a link that
-// leads out of the root is treated exactly like a missing file.
+// host, one folder at a time below the canonical root (found once, when the
+// first name is resolved). An entry that is a link is taken in its canonical
+// form and checked to lie inside the root before it is used; any other entry
+// is canonical already. The final component must be (or lead to) a regular
+// file inside the root; a link that leads out of the root is treated exactly
+// like a missing file.
 //
 // Text mode follows the DOS C run-time: the data ends at the first Ctrl-Z
 // (1Ah) and every CR LF pair becomes LF; a CR not followed by LF stays.
@@ -22,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,23 +88,38 @@ bool inside(const fs::path& root, const fs::path& p) {
   return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
 }
 
-// The host name of `component` in folder `dir`: the entry with exactly that
+// An entry of a host folder and what it is (a link is not followed).
+struct Entry {
+  std::string name;
+  fs::file_status status;
+};
+
+// The host entry for `component` in folder `dir`: the entry with exactly that
 // name if there is one, else the lexicographically first entry equal to it
 // ignoring ASCII case.
-std::optional<std::string> find_entry(const fs::path& dir, const std::string& component) {
+std::optional<Entry> find_entry(const fs::path& dir, const std::string& component) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / component, ec))) return component;
+  const fs::path exact = dir / component;
+  const fs::file_status exact_status = fs::symlink_status(exact, ec);
+  if (fs::exists(exact_status)) return Entry{component, exact_status};
 
+  // The listing compares the names as they come, without a copy of each.
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return std::nullopt;
   std::optional<std::string> best;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    std::string name = it->path().filename().string();
-    if (equal_ignoring_ascii_case(name, component) && (!best || name < *best)) best = std::move(name);
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (equal_ignoring_ascii_case(name, component) && (!best || name < *best)) best.emplace(name);
   }
+  const bool complete = errno == 0;
+  ::closedir(listing);
+  if (!complete || !best) return std::nullopt;
+  const fs::file_status status = fs::symlink_status(dir / *best, ec);
   if (ec) return std::nullopt;
-  return best;
+  return Entry{std::move(*best), status};
 }
 
 // Reads the whole regular file at `path`, refusing anything larger than the
@@ -150,8 +168,8 @@ std::optional<std::vector<uint8_t>> read_whole_file(const fs::path& path) {
 // The next character a read delivers, or -1 at the end of the readable data.
 int next_char(DosFile* file) {
   if (file->pos >= file->text_end) return -1;
-  const uint8_t c = file->data[file->pos++];
-  if (file->text && c == '\r' && file->pos < file->text_end && file->data[file->pos] == '\n') {
+  const uint8_t c = file->bytes[file->pos++];
+  if (file->text && c == '\r' && file->pos < file->text_end && file->bytes[file->pos] == '\n') {
     ++file->pos;
     return '\n';
   }
@@ -162,7 +180,10 @@ int next_char(DosFile* file) {
 
 DosDrive::DosDrive(std::filesystem::path root) : root_(std::move(root)) {}
 
-void DosDrive::set_root(std::filesystem::path root) { root_ = std::move(root); }
+void DosDrive::set_root(std::filesystem::path root) {
+  root_ = std::move(root);
+  canonical_root_.clear();
+}
 
 void DosDrive::set_embedded(const EmbeddedFile* files, size_t count) {
   embedded_ = files;
@@ -194,27 +215,39 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   }
 
   std::error_code ec;
-  const fs::path root = fs::canonical(root_, ec);
-  if (ec) return std::nullopt;
+  if (canonical_root_.empty()) {
+    canonical_root_ = fs::canonical(root_, ec);
+    if (ec) {
+      canonical_root_.clear();
+      return std::nullopt;
+    }
+  }
+  const fs::path& root = canonical_root_;
 
   fs::path dir = root;
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::optional<std::string> entry = find_entry(dir, components[i]);
+    const std::optional<Entry> entry = find_entry(dir, components[i]);
     if (!entry) return std::nullopt;
-    const fs::path next = fs::canonical(dir / *entry, ec);
-    if (ec) {
-      if (fs::is_symlink(fs::symlink_status(dir / *entry, ec))) failure = ResolveFailure::kBrokenLink;
-      return std::nullopt;
+    fs::path next = dir / entry->name;
+    fs::file_status st = entry->status;
+    // A name that is not a link is canonical below a canonical folder and
+    // lies inside the root with it; only a link needs resolving and checking.
+    if (fs::is_symlink(st)) {
+      next = fs::canonical(next, ec);
+      if (ec) {
+        failure = ResolveFailure::kBrokenLink;
+        return std::nullopt;
+      }
+      if (!inside(root, next)) {
+        failure = ResolveFailure::kLeavesRoot;
+        return std::nullopt;
+      }
+      st = fs::status(next, ec);
+      if (ec) return std::nullopt;
     }
-    if (!inside(root, next)) {
-      failure = ResolveFailure::kLeavesRoot;
-      return std::nullopt;
-    }
-    const fs::file_status st = fs::status(next, ec);
-    if (ec) return std::nullopt;
     if (i + 1 < components.size()) {
       if (!fs::is_directory(st)) return std::nullopt;
-      dir = next;
+      dir = std::move(next);
     } else {
       if (!fs::is_regular_file(st)) {
         failure = ResolveFailure::kNotRegular;
@@ -233,26 +266,28 @@ DosFile* DosDrive::open(const char* name, const char* mode) {
   if (m.find_first_of("+wa") != std::string_view::npos) return nullptr;
   const bool binary = m.find('b') != std::string_view::npos;
 
-  std::vector<uint8_t> bytes;
+  DosFile* file = nullptr;
   if (embedded_) {
     const EmbeddedFile* entry = find_embedded(name);
     if (!entry) return nullptr;
-    bytes.assign(entry->data, entry->data + entry->size);
+    file = new DosFile;
+    file->bytes = entry->data;
+    file->size = entry->size;
   } else {
     const std::optional<fs::path> path = resolve(name);
     if (!path) return nullptr;
     std::optional<std::vector<uint8_t>> data = read_whole_file(*path);
     if (!data) return nullptr;
-    bytes = std::move(*data);
+    file = new DosFile;
+    file->data = std::move(*data);
+    file->bytes = file->data.data();
+    file->size = file->data.size();
   }
-
-  auto* file = new DosFile;
-  file->data = std::move(bytes);
   file->text = !binary;
-  file->text_end = file->data.size();
-  if (file->text) {
-    const auto ctrl_z = std::find(file->data.begin(), file->data.end(), kCtrlZ);
-    file->text_end = static_cast<size_t>(ctrl_z - file->data.begin());
+  file->text_end = file->size;
+  if (file->text && file->size > 0) {
+    const void* ctrl_z = std::memchr(file->bytes, kCtrlZ, file->size);
+    if (ctrl_z != nullptr) file->text_end = static_cast<size_t>(static_cast<const uint8_t*>(ctrl_z) - file->bytes);
   }
   open_.push_back(file);
   return file;
@@ -282,7 +317,7 @@ size_t DosDrive::read(DosFile* file, void* dst, size_t size, size_t count) {
   if (!file->text) {
     const size_t available = file->pos < file->text_end ? file->text_end - file->pos : 0;
     n = std::min(wanted, available);
-    if (n > 0) std::memcpy(out, file->data.data() + file->pos, n);
+    if (n > 0) std::memcpy(out, file->bytes + file->pos, n);
     file->pos += n;
   } else {
     while (n < wanted) {
@@ -326,7 +361,7 @@ int DosDrive::seek(DosFile* file, long offset, int whence) {
   switch (whence) {
     case 0: base = 0; break;
     case 1: base = static_cast<long>(file->pos); break;
-    case 2: base = static_cast<long>(file->data.size()); break;
+    case 2: base = static_cast<long>(file->size); break;
     default: return -1;
   }
   long target = 0;

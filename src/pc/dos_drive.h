@@ -10,7 +10,7 @@
 // these it was, for the tools that tell a user why a file is not read.
 //
 // Files are read whole when opened (the program only reads), so a file is a
-// byte vector with a position. Text mode works as the DOS C run-time's: a
+// run of bytes with a position; a built-in file is not copied. Text mode works as the DOS C run-time's: a
 // read turns each CR LF into LF and ends at the first Ctrl-Z, while
 // positions (ftell, fseek) stay byte offsets in the file, so the size found
 // by seeking to the end can exceed the characters a read delivers.
@@ -30,8 +30,13 @@
 #include <vector>
 
 struct DosFile {
-  std::vector<uint8_t> data;  // the file's bytes as stored
-  size_t pos = 0;             // a byte position in `data`, in both modes
+  // The file's bytes as stored: a host file's are read into `data`; a file
+  // of a built-in drive is read in place (its bytes live as long as the
+  // drive serves them) and `data` stays empty.
+  std::vector<uint8_t> data;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+  size_t pos = 0;             // a byte position in `bytes`, in both modes
   size_t text_end = 0;        // reads stop here: the first Ctrl-Z in text mode
   bool eof = false;           // set by a read that wanted more than was left
   bool text = false;
@@ -40,7 +45,8 @@ struct DosFile {
 namespace pc {
 
 // A file of a read-only drive built into the program: `name` uses '/' and
-// lower case ("a/a00.pcx").
+// lower case ("a/a00.pcx"). Its bytes must stay in place while a file opened
+// from it is open.
 struct EmbeddedFile {
   const char* name;
   const uint8_t* data;
@@ -93,6 +99,9 @@ class DosDrive {
   const EmbeddedFile* find_embedded(const std::string& dos_name) const;
 
   std::filesystem::path root_;
+  // The root in its canonical form, found at the first name resolved (the
+  // drive is mounted then): later names are looked up below it.
+  mutable std::filesystem::path canonical_root_;
   const EmbeddedFile* embedded_ = nullptr;
   size_t embedded_count_ = 0;
   std::vector<DosFile*> open_;  // a handful at most: the program's open files

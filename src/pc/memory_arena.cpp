@@ -1,11 +1,12 @@
 // memory_arena.cpp - first-fit paragraph allocator over conventional memory.
 //
-// Only blocks in use are recorded; free memory is every gap between them in
-// the free region [base_, kSize). A block occupies one header paragraph
-// followed by its data rounded up to whole paragraphs, so a gap of n bytes
-// holds at most n - 16 bytes of data. Because free memory is never recorded
-// as separate pieces, neighbouring free space is merged as soon as a block
-// is released.
+// The blocks in use are recorded, and beside them the gaps between them in
+// the free region [base_, kSize) that can hold data (a gap of one paragraph
+// or none is only the space between two blocks side by side). A block
+// occupies one header paragraph followed by its data rounded up to whole
+// paragraphs, so a gap of n bytes holds at most n - 16 bytes of data. Neighbouring free space is merged as
+// soon as a block is released: the gap below it, the block and the gap above
+// become one gap.
 //
 // The bottom of the arena (interrupt table, BIOS data, DOS and the program
 // image) is never handed out: the free region starts no lower than 0600h
@@ -50,39 +51,32 @@ uint32_t round_up_to_paragraph(uint32_t bytes) {
 // The data a gap of `bytes` can hold: all but its header paragraph.
 uint32_t usable(uint32_t bytes) { return bytes > kHeader ? bytes - kHeader : 0; }
 
-// Calls visit(gap_start, gap_end) for every free gap, lowest first, until it
-// returns true; returns whether one did.
-template <typename Visit>
-bool for_each_gap(const std::map<uint32_t, uint32_t>& blocks, uint32_t base, uint32_t top, Visit visit) {
-  uint32_t gap_start = base;
-  for (const auto& [start, size] : blocks) {
-    if (visit(gap_start, start - kHeader)) return true;
-    gap_start = start + round_up_to_paragraph(size);
-  }
-  return visit(gap_start, top);
-}
-
 }  // namespace
 
 MemoryArena::MemoryArena(uint32_t free_bytes)
     : bytes_(kSize, 0),
       base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
-      blocks_(),
       total_free_(usable(kSize - base_)) {
+  add_gap(base_, kSize);
   ARENA_POISON(bytes_.data() + base_, kSize - base_);
+}
+
+void MemoryArena::add_gap(uint32_t start, uint32_t end) {
+  if (end - start > kHeader) gaps_.emplace(start, end);
 }
 
 uint8_t* MemoryArena::allocate(uint32_t bytes) {
   if (bytes == 0 || bytes > kSize) return nullptr;
   const uint32_t footprint = kHeader + round_up_to_paragraph(bytes);
-  uint32_t found = 0;
-  uint32_t gap = 0;
-  const bool fits = for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
-    found = gap_start;
-    gap = gap_end - gap_start;
-    return gap >= footprint;
-  });
-  if (!fits) return nullptr;
+  // First fit: the lowest gap that holds the block.
+  auto it = gaps_.begin();
+  while (it != gaps_.end() && it->second - it->first < footprint) ++it;
+  if (it == gaps_.end()) return nullptr;
+  const uint32_t found = it->first;
+  const uint32_t gap_end = it->second;
+  const uint32_t gap = gap_end - found;
+  gaps_.erase(it);
+  add_gap(found + footprint, gap_end);
   total_free_ = total_free_ - usable(gap) + usable(gap - footprint);
   const uint32_t data_start = found + kHeader;
   blocks_.emplace(data_start, bytes);
@@ -102,6 +96,9 @@ bool MemoryArena::release(void* block) {
   const uint32_t above_end = next == blocks_.end() ? kSize : next->first - kHeader;
   total_free_ = total_free_ - usable(block_start - below_start) - usable(above_end - block_end) +
                 usable(above_end - below_start);
+  gaps_.erase(below_start);
+  gaps_.erase(block_end);
+  add_gap(below_start, above_end);
   ARENA_POISON(bytes_.data() + it->first, round_up_to_paragraph(it->second));
   blocks_.erase(it);
   return true;
@@ -109,10 +106,7 @@ bool MemoryArena::release(void* block) {
 
 uint32_t MemoryArena::largest_free() const {
   uint32_t largest = 0;
-  for_each_gap(blocks_, base_, kSize, [&](uint32_t gap_start, uint32_t gap_end) {
-    if (gap_end - gap_start > kHeader) largest = std::max(largest, gap_end - gap_start - kHeader);
-    return false;
-  });
+  for (const auto& [start, end] : gaps_) largest = std::max(largest, end - start - kHeader);
   return largest;
 }
 

@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
+#include <vector>
+
 #include <vector>
 
 namespace pc {
@@ -38,9 +41,19 @@ class MemoryArena {
   uint32_t free_base() const { return base_; }
 
  private:
+  void add_gap(uint32_t start, uint32_t end);
+
   std::vector<uint8_t> bytes_;
-  uint32_t base_;                        // first paragraph of the free region, in bytes
-  std::map<uint32_t, uint32_t> blocks_;  // start (after header) -> size in bytes, in use
+  uint32_t base_;  // first paragraph of the free region, in bytes
+  // The nodes of the two maps below come from a pool of their own and go
+  // back to it, so a far allocation costs the host heap nothing once the
+  // pool has grown to the program's most blocks at once.
+  std::pmr::unsynchronized_pool_resource nodes_;
+  std::pmr::map<uint32_t, uint32_t> blocks_{&nodes_};  // start (after header) -> size in bytes, in use
+  // The free gaps that can hold data (more than a header paragraph):
+  // start -> end, in bytes. First fit walks these instead of the blocks,
+  // so a run of blocks side by side costs nothing to pass over.
+  std::pmr::map<uint32_t, uint32_t> gaps_{&nodes_};
   uint32_t total_free_;
 };
 

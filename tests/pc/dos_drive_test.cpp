@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Everything a read delivers from the start of the file.
 std::string contents(DosFile* f) {
   pc::DosDrive::seek(f, 0, 0);
-  std::string out(f->data.size(), '\0');
+  std::string out(f->size, '\0');
   out.resize(pc::DosDrive::read(f, out.data(), 1, out.size()));
   return out;
 }

@@ -237,3 +237,59 @@ TEST(MemoryArena, AddressesOutsideTheArena) {
 }
 
 }  // namespace
+
+namespace {
+
+// First fit as the plain walk over the blocks in address order: where a
+// block of `bytes` goes, or 0 when no gap holds it. `blocks` maps data start
+// to size; the free region is [base, kTop).
+uint32_t first_fit(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, uint32_t base, uint32_t bytes) {
+  const uint32_t footprint = 16 + (bytes + 15) / 16 * 16;
+  uint32_t gap_start = base;
+  for (const auto& [start, size] : blocks) {
+    if (start - 16 - gap_start >= footprint) return gap_start + 16;
+    gap_start = start + (size + 15) / 16 * 16;
+  }
+  return kTop - gap_start >= footprint ? gap_start + 16 : 0;
+}
+
+TEST(MemoryArena, EveryAllocationLandsWhereAWalkOverTheBlocksPutsIt) {
+  // Mixed sizes and releases in a random order (fixed seed), against the walk
+  // above: the address of every block, the largest gap and the free count.
+  MemoryArena m(0x20000);
+  const uint32_t base = kTop - 0x20000;
+  std::vector<std::pair<uint32_t, uint32_t>> model;  // sorted by start
+  uint32_t state = 12345;
+  const auto next = [&state](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    if (model.empty() || next(3) != 0) {
+      const uint32_t bytes = next(4) == 0 ? 1 + next(8000) : 1 + next(200);
+      const uint32_t want = first_fit(model, base, bytes);
+      uint8_t* got = m.allocate(bytes);
+      ASSERT_EQ(got == nullptr ? 0u : m.linear_of(got), want);
+      if (got) model.insert(std::upper_bound(model.begin(), model.end(), std::make_pair(want, bytes)), {want, bytes});
+    } else {
+      const size_t i = next(static_cast<uint32_t>(model.size()));
+      ASSERT_TRUE(m.release(m.at_linear(model[i].first)));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    uint32_t largest = 0;
+    uint32_t total = 0;
+    uint32_t gap_start = base;
+    for (size_t i = 0; i <= model.size(); ++i) {
+      const uint32_t gap_end = i < model.size() ? model[i].first - 16 : kTop;
+      const uint32_t usable = gap_end - gap_start > 16 ? gap_end - gap_start - 16 : 0;
+      largest = std::max(largest, usable);
+      total += usable;
+      if (i < model.size()) gap_start = model[i].first + (model[i].second + 15) / 16 * 16;
+    }
+    ASSERT_EQ(m.largest_free(), largest);
+    ASSERT_EQ(m.total_free(), total);
+  }
+}
+
+}  // namespace

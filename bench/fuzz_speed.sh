@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Executions per second of the fuzz targets over a frozen corpus, per
+# processor second: every input of CORPUS/TARGET is run through the target a
+# number of times (libFuzzer's pass over its seed corpus, with -runs=0:
+# nothing is mutated, so two builds see exactly the same inputs), one target
+# at a time. With two builds, prints both rates and their ratio.
+#
+#   bench/fuzz_speed.sh CORPUS BUILD [BUILD_BEFORE] [TARGET...]
+#
+#   CORPUS        a folder with one subfolder per target (pcx, music, obj,
+#                 mtl, model, assets), e.g. a copy of FUZZ_WORK/corpus
+#   BUILD         a build folder of fuzz/CMakeLists.txt (fuzz_TARGET inside)
+#   BUILD_BEFORE  another one to compare with ("-" for none)
+#   TARGET        default: every target with a subfolder in CORPUS
+#
+# Environment: FUZZ_SPEED_SECONDS (about how long each measurement runs,
+# default 10; the number of passes is chosen from a first timed pass),
+# FUZZ_SPEED_CPU (the core to pin to with taskset, default none).
+set -euo pipefail
+if [ $# -lt 2 ]; then
+  echo "usage: bench/fuzz_speed.sh CORPUS BUILD [BUILD_BEFORE|-] [TARGET...]" >&2
+  exit 2
+fi
+corpus=$1
+after=$2
+before=${3:--}
+shift $(($# >= 3 ? 3 : 2))
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in pcx music obj mtl model assets; do
+    if [ -d "$corpus/$t" ]; then targets+=("$t"); fi
+  done
+fi
+seconds=${FUZZ_SPEED_SECONDS:-10}
+pin=()
+if [ -n "${FUZZ_SPEED_CPU:-}" ]; then pin=(taskset -c "$FUZZ_SPEED_CPU"); fi
+
+# Runs BINARY over the corpus folder of a target PASSES times; prints the
+# processor seconds it took (user and system: on a shared machine the
+# wall-clock time also counts the waits for a core).
+timed_passes() {
+  local binary=$1 folder=$2 passes=$3 dirs=() i times
+  for ((i = 0; i < passes; i++)); do dirs+=("$folder"); done
+  times=$(mktemp)
+  "${pin[@]}" /usr/bin/time -o "$times" -f '%U %S' "$binary" -runs=0 -max_len=70000 -timeout=30 \
+    -rss_limit_mb=8192 -use_value_profile=1 "${dirs[@]}" > /dev/null 2>&1 ||
+    { echo "fuzz_speed.sh: $binary failed on $folder" >&2; rm -f "$times"; exit 1; }
+  tail -1 "$times" | awk '{ print $1 + $2 }'
+  rm -f "$times"
+}
+
+# Executions per second of BINARY over FOLDER, measured for about $seconds.
+rate() {
+  local binary=$1 folder=$2 inputs once passes took
+  inputs=$(find "$folder" -maxdepth 1 -type f | wc -l)
+  once=$(timed_passes "$binary" "$folder" 1)
+  passes=$(echo "p = $seconds / $once; if (p < 1) p = 1; scale = 0; p / 1" | bc -l)
+  took=$(timed_passes "$binary" "$folder" "$passes")
+  echo "$inputs * $passes / $took" | bc -l | xargs printf '%.0f\n'
+}
+
+printf '%-8s %8s %12s %12s %7s\n' target inputs before after ratio
+for t in "${targets[@]}"; do
+  folder="$corpus/$t"
+  inputs=$(find "$folder" -maxdepth 1 -type f | wc -l)
+  new=$(rate "$after/fuzz_$t" "$folder")
+  if [ "$before" != "-" ]; then
+    old=$(rate "$before/fuzz_$t" "$folder")
+    printf '%-8s %8d %12d %12d %7.1f\n' "$t" "$inputs" "$old" "$new" "$(echo "$new / $old" | bc -l)"
+  else
+    printf '%-8s %8d %12s %12d %7s\n' "$t" "$inputs" - "$new" -
+  fi
+done
