@@ -54,7 +54,7 @@ uint32_t usable(uint32_t bytes) { return bytes > kHeader ? bytes - kHeader : 0; 
 }  // namespace
 
 MemoryArena::MemoryArena(uint32_t free_bytes)
-    : bytes_(kSize, 0),
+    : bytes_(kSize),
       base_(kSize - std::min(free_bytes, kSize - kLowestFree) / kParagraph * kParagraph),
       total_free_(usable(kSize - base_)) {
   add_gap(base_, kSize);

@@ -15,7 +15,7 @@
 #include <memory_resource>
 #include <vector>
 
-#include <vector>
+#include "pc/zeroed_bytes.h"
 
 namespace pc {
 
@@ -43,7 +43,7 @@ class MemoryArena {
  private:
   void add_gap(uint32_t start, uint32_t end);
 
-  std::vector<uint8_t> bytes_;
+  ZeroedBytes bytes_;
   uint32_t base_;  // first paragraph of the free region, in bytes
   // The nodes of the two maps below come from a pool of their own and go
   // back to it, so a far allocation costs the host heap nothing once the

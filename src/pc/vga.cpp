@@ -24,7 +24,7 @@ constexpr uint8_t kCursor8Start = 0x06, kCursor8End = 0x07;
 }  // namespace
 
 Vga::Vga()
-    : chain4_(kGraphicsWindowSize, 0), et_memory_(kEtMemorySize, 0), text_(kTextWindowSize, 0) {
+    : chain4_(kGraphicsWindowSize), et_memory_(kEtMemorySize), text_(kTextWindowSize) {
   set_mode(0x03);
 }
 

@@ -57,6 +57,7 @@
 
 #include "pc/clock.h"
 #include "pc/image.h"
+#include "pc/zeroed_bytes.h"
 
 namespace pc {
 
@@ -245,9 +246,9 @@ class Vga {
   uint8_t dac_state_ = 0;
   uint8_t segment_select_ = 0;
   int et_key_stage_ = 0;            // 0 locked, 1 first half written, 2 unlocked
-  std::vector<uint8_t> chain4_;     // mode 13h: 64 KB; byte a is in plane a & 3
-  std::vector<uint8_t> et_memory_;  // mode 38h: 1 MB
-  std::vector<uint8_t> text_;       // 32 KB at B8000h
+  ZeroedBytes chain4_;     // mode 13h: 64 KB; byte a is in plane a & 3
+  ZeroedBytes et_memory_;  // mode 38h: 1 MB
+  ZeroedBytes text_;       // 32 KB at B8000h
   // Where a byte write lands: the window's first linear address and size,
   // the memory behind it, and the address bits that choose the plane.
   uint32_t write_base_ = 0xB8000;

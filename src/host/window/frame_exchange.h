@@ -55,6 +55,9 @@ class FrameExchange {
   // `screen` of the call before. The frame published next carries the
   // changes since the frame published before it.
   void fill_back(const pc::Image& screen, const std::vector<uint64_t>& changes);
+  // True once the reader has taken the frame published last (or before the
+  // first publish).
+  bool taken() const { return (middle_.load(std::memory_order_acquire) & kFresh) == 0; }
 
   // ---- reader ----
   // The newest frame published since the last take, now the reader's own

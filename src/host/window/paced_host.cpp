@@ -1,7 +1,9 @@
 #include "host/window/paced_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/window/changed_blocks.h"
 #include "pc/opl2_audio.h"
@@ -22,6 +24,9 @@ constexpr double kSilenceMargin = 1.25;
 // Silence fed ahead when the sound stops: the queue may be nearly drained
 // just before the machine's next block, and the next feed is a tick away.
 constexpr auto kSilenceLead = std::chrono::milliseconds(20);
+// How long the machine waits for the window to take the first frame after a
+// seek (a window that is not drawing, minimised say, takes none).
+constexpr auto kFirstFrameWait = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -164,6 +169,7 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
     // The seek's moment: play from this frame on.
     seeking_.store(false);
     sound_on_ = true;
+    show_first_ = true;
     restart_pacing();
   }
   // The frame is complete now; scan it out while there is time, show it
@@ -183,9 +189,23 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   end_if_asked();
   if (fast_) feed_silence(Pacer::WallClock::now());
   if (changed && frames_.publish() && frame_ready_) frame_ready_();
+  if (changed && show_first_) wait_until_first_frame_taken();
   deliver_keys(machine);
   wait_while_paused();
   end_if_asked();
+}
+
+// The first frame after a seek is the moment the viewer asked for: the
+// machine waits (a little at most) until the window has taken it, so that a
+// slow turn of the window's loop never drops it for the next one, and the
+// pacing starts afresh from there.
+void PacedHost::wait_until_first_frame_taken() {
+  show_first_ = false;
+  const auto give_up = Pacer::WallClock::now() + kFirstFrameWait;
+  while (!frames_.taken() && Pacer::WallClock::now() < give_up && end_status_.load() < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  restart_pacing();
 }
 
 void PacedHost::waiting_for_key(pc::Machine& machine) {

@@ -110,6 +110,7 @@ class PacedHost : public ShowHost {
   // scanned out again) and, when it differs from the frame published last,
   // the back slot with it; true then.
   bool scan_out(pc::Machine& machine, uint64_t frame_index);
+  void wait_until_first_frame_taken();
   void sleep_until(Pacer::WallClock::time_point until);
   // Starts the pacing afresh at the present (and the sound with it).
   void restart_pacing();
@@ -134,6 +135,7 @@ class PacedHost : public ShowHost {
   // The machine's thread's own:
   bool sound_on_ = true;  // the samples that arrive go to the sink
   bool fast_ = false;     // fast forward in effect
+  bool show_first_ = false;  // the next frame published is the seek's first
   Pacer::WallClock::time_point silence_from_{};
   double silence_owed_ = 0;  // chip samples of silence not yet fed
   std::vector<int16_t> silence_;
