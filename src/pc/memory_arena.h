@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <map>
+#if __has_include(<memory_resource>)
 #include <memory_resource>
+#define MOONVALE_NODE_POOL 1
+#endif
 #include <vector>
 
 #include "pc/zeroed_bytes.h"
@@ -47,13 +50,20 @@ class MemoryArena {
   uint32_t base_;  // first paragraph of the free region, in bytes
   // The nodes of the two maps below come from a pool of their own and go
   // back to it, so a far allocation costs the host heap nothing once the
-  // pool has grown to the program's most blocks at once.
+  // pool has grown to the program's most blocks at once. (A standard
+  // library without memory resources, as the web build's, uses the heap.)
+#ifdef MOONVALE_NODE_POOL
   std::pmr::unsynchronized_pool_resource nodes_;
-  std::pmr::map<uint32_t, uint32_t> blocks_{&nodes_};  // start (after header) -> size in bytes, in use
+  using Map = std::pmr::map<uint32_t, uint32_t>;
+  Map blocks_{&nodes_};  // start (after header) -> size in bytes, in use
   // The free gaps that can hold data (more than a header paragraph):
   // start -> end, in bytes. First fit walks these instead of the blocks,
   // so a run of blocks side by side costs nothing to pass over.
-  std::pmr::map<uint32_t, uint32_t> gaps_{&nodes_};
+  Map gaps_{&nodes_};
+#else
+  std::map<uint32_t, uint32_t> blocks_;
+  std::map<uint32_t, uint32_t> gaps_;
+#endif
   uint32_t total_free_;
 };
 
