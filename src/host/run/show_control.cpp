@@ -63,17 +63,7 @@ bool ShowControl::finish(const pc::Machine& machine, int exit_code, std::string*
 }
 
 std::optional<uint64_t> ShowControl::resolve(const ShowMoment& spec) const {
-  switch (spec.kind) {
-    case ShowMoment::Kind::kShowTime:
-      if (!clock_start_) return std::nullopt;
-      return spec.cycle_after(*clock_start_);
-    case ShowMoment::Kind::kSceneOffset:
-      if (!scene_start_[spec.scene]) return std::nullopt;
-      return spec.cycle_after(*scene_start_[spec.scene]);
-    case ShowMoment::Kind::kPrompt:
-      break;
-  }
-  return std::nullopt;
+  return spec.cycle_in(clock_start_, scene_start_);
 }
 
 void ShowControl::update_due(pc::Machine& machine) {

@@ -73,6 +73,21 @@ uint64_t ShowMoment::cycle_after(uint64_t start) const {
   return start + offset;
 }
 
+std::optional<uint64_t> ShowMoment::cycle_in(const std::optional<uint64_t>& clock_start,
+                                             std::span<const std::optional<uint64_t>> scene_starts) const {
+  switch (kind) {
+    case Kind::kShowTime:
+      if (!clock_start) return std::nullopt;
+      return cycle_after(*clock_start);
+    case Kind::kSceneOffset:
+      if (scene < 0 || static_cast<size_t>(scene) >= scene_starts.size() || !scene_starts[scene]) return std::nullopt;
+      return cycle_after(*scene_starts[scene]);
+    case Kind::kPrompt:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::string ShowMoment::to_string() const {
   char buf[64];
   switch (kind) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "pc/clock.h"
@@ -34,6 +35,11 @@ struct ShowMoment {
   static std::optional<ShowMoment> parse(const std::string& text, bool allow_prompt, std::string* why = nullptr);
   // The cycle `seconds` after `start`, saturated at kLastCycle (never wraps).
   uint64_t cycle_after(uint64_t start) const;
+  // The cycle of this moment in a run whose music clock started at
+  // `clock_start` and whose scenes were set up at `scene_starts`; nullopt
+  // while its start is not known yet, and for the prompt.
+  std::optional<uint64_t> cycle_in(const std::optional<uint64_t>& clock_start,
+                                   std::span<const std::optional<uint64_t>> scene_starts) const;
   std::string to_string() const;
 };
 

@@ -36,17 +36,7 @@ void WebHost::set_state(PlayState state) {
 }
 
 std::optional<uint64_t> WebHost::resolve(const ShowMoment& when) const {
-  switch (when.kind) {
-    case ShowMoment::Kind::kShowTime:
-      if (!clock_start_) return std::nullopt;
-      return when.cycle_after(*clock_start_);
-    case ShowMoment::Kind::kSceneOffset:
-      if (when.scene < 0 || when.scene >= DOS_SCENE_COUNT || !scene_start_[when.scene]) return std::nullopt;
-      return when.cycle_after(*scene_start_[when.scene]);
-    case ShowMoment::Kind::kPrompt:
-      break;
-  }
-  return std::nullopt;
+  return when.cycle_in(clock_start_, scene_start_);
 }
 
 FrameInfo WebHost::info(const pc::Machine& machine, uint64_t frame_index) const {
