@@ -61,7 +61,9 @@ std::vector<Write> busy_stream(bool rhythm) {
   return w;
 }
 
-void play(benchmark::State& state, bool rhythm) {
+// Makes the stream's samples, or (`skip`) carries the synthesiser over
+// them without making them, as a seek does.
+void play(benchmark::State& state, bool rhythm, bool skip = false) {
   const std::vector<Write> stream = busy_stream(rhythm);
   std::vector<int16_t> out(49716);
   Opl2Synth synth;
@@ -70,12 +72,20 @@ void play(benchmark::State& state, bool rhythm) {
     uint32_t done = 0;
     for (const Write& w : stream) {
       if (w.at_sample > done) {
-        synth.generate(out.data() + done, w.at_sample - done);
+        if (skip) {
+          synth.skip(w.at_sample - done);
+        } else {
+          synth.generate(out.data() + done, w.at_sample - done);
+        }
         done = w.at_sample;
       }
       synth.write(w.reg, w.value);
     }
-    synth.generate(out.data() + done, out.size() - done);
+    if (skip) {
+      synth.skip(out.size() - done);
+    } else {
+      synth.generate(out.data() + done, out.size() - done);
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -90,7 +100,17 @@ void BM_Opl2SynthBusyStreamRhythm(benchmark::State& state) {
   play(state, true);
 }
 
+// The fast-forward over the same streams: samples skipped a second.
+void BM_Opl2SynthSkipBusyStream(benchmark::State& state) {
+  play(state, false, true);
+}
+void BM_Opl2SynthSkipBusyStreamRhythm(benchmark::State& state) {
+  play(state, true, true);
+}
+
 BENCHMARK(BM_Opl2SynthBusyStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Opl2SynthBusyStreamRhythm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Opl2SynthSkipBusyStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Opl2SynthSkipBusyStreamRhythm)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,7 +8,11 @@
 # out to SPEC and Escape is pressed there, so the wall time from the start
 # of the process to its exit bounds the time until the picture at SPEC is
 # shown (in the window: it includes opening the window, drawing that
-# picture and the show's shutdown). Defaults: build, scene6+0, 5. With
+# picture and the show's shutdown). The window's second figure, "picture",
+# is the time from the start of the process until the picture at SPEC is on
+# the screen: the window's title loses its "- seeking" once the first frame
+# after the seek has been drawn, and the script looks at the titles every
+# few milliseconds (xwininfo). Defaults: build, scene6+0, 5. With
 # OTHER_BUILD set (say, a build from before a change) each run is followed
 # by one of that build, so both see the same load. WINDOW and RENDERER as
 # for bench/window_cpu.sh (defaults 960x720, software). Needs Xvfb for the
@@ -32,6 +36,35 @@ headless() { wall "$1/moonvale" --headless --seek "$spec" --stop-after "$spec"; 
 windowed() {
   wall "$1/moonvale" --window "${WINDOW:-960x720}" --renderer "${RENDERER:-software}" --seek "$spec" \
     --stop-after "$spec"
+}
+
+# The wall seconds from the start until the window's title is "moonvale"
+# after it was "moonvale - seeking" (the window is made with the plain
+# title, so the seeking one must come first; once it is seen, xprop reports
+# the change as it happens). This run stops a second after SPEC: at SPEC
+# itself the show's shutdown begins with the first frame.
+later=$(awk -v s="$spec" 'BEGIN { n = split(s, p, "+"); if (n == 2) print p[1] "+" p[2] + 1; else print s + 1 }')
+picture() {
+  local start pid line id="" shown=""
+  start=$(date +%s.%N)
+  "$1/moonvale" --window "${WINDOW:-960x720}" --renderer "${RENDERER:-software}" --seek "$spec" \
+    --stop-after "$later" >/dev/null 2>&1 &
+  pid=$!
+  while [ -z "$id" ] && kill -0 "$pid" 2>/dev/null; do
+    id=$(xwininfo -root -tree 2>/dev/null | awk '/"moonvale - seeking":/ { print $1; exit }')
+    [ -z "$id" ] && sleep 0.005
+  done
+  if [ -n "$id" ]; then
+    while read -r line; do
+      case "$line" in *'"moonvale"'*) shown=$(date +%s.%N); break ;; esac
+    done < <(timeout 30 xprop -spy -id "$id" WM_NAME 2>/dev/null)
+  fi
+  wait "$pid" || true
+  if [ -n "$shown" ]; then
+    awk -v s="$start" -v e="$shown" 'BEGIN { printf "%.3f\n", e - s }'
+  else
+    echo 99  # never seen
+  fi
 }
 
 report() {  # label, function
@@ -61,4 +94,5 @@ if command -v Xvfb >/dev/null; then
   export DISPLAY=":$(cat "$work/display")"
   unset WAYLAND_DISPLAY SDL_VIDEODRIVER
   report window windowed
+  command -v xwininfo >/dev/null && report picture picture
 fi

@@ -192,6 +192,11 @@ class Machine {
   // MachineHost::audio() up to each refresh.
   void enable_audio(bool enabled) { opl_audio_.set_enabled(enabled, clock_.cycles()); }
   bool audio_enabled() const { return opl_audio_.enabled(); }
+  // The sound's fast-forward (Opl2Audio::set_fast_forward): the chip's
+  // state goes on exactly, its samples are neither made nor handed over.
+  void fast_forward_audio(bool on) { opl_audio_.set_fast_forward(on); }
+  // Whether that fast-forward works on a thread of its own.
+  void fast_forward_audio_thread(bool on) { opl_audio_.set_fast_forward_thread(on); }
   // Hands over every sample up to the present (run() does this when the
   // program ends).
   void flush_audio() { opl_audio_.render_until(clock_.cycles()); }

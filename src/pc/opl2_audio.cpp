@@ -6,6 +6,8 @@ namespace pc {
 
 void Opl2Audio::set_enabled(bool enabled, uint64_t now_cycles) {
   if (enabled == enabled_) return;
+  // The time spent disabled is not made up: the thread must not skip it.
+  catch_up_.finish(next_sample_);
   if (!enabled) {
     hand_over();
     enabled_ = false;
@@ -15,9 +17,24 @@ void Opl2Audio::set_enabled(bool enabled, uint64_t now_cycles) {
   next_sample_ = std::max(next_sample_, sample_at(now_cycles));
 }
 
+void Opl2Audio::set_fast_forward(bool on) {
+  if (on == fast_forward_) return;
+  fast_forward_ = on;
+  if (on) {
+    hand_over();
+    if (fast_forward_thread_) catch_up_.start(synth_, next_sample_);
+  } else {
+    catch_up_.finish(next_sample_);
+  }
+}
+
 void Opl2Audio::write(uint64_t cycle, uint8_t reg, uint8_t value) {
   if (enabled_) make_until(sample_at(cycle));
-  synth_.write(reg, value);
+  if (catch_up_.running()) {
+    catch_up_.write(next_sample_, reg, value);
+  } else {
+    synth_.write(reg, value);
+  }
 }
 
 void Opl2Audio::render_until(uint64_t cycle) {
@@ -27,12 +44,19 @@ void Opl2Audio::render_until(uint64_t cycle) {
 }
 
 void Opl2Audio::reset() {
+  catch_up_.abandon();
   synth_.reset();
   fill_ = 0;
   next_sample_ = 0;
+  if (fast_forward_ && fast_forward_thread_) catch_up_.start(synth_, 0);
 }
 
 void Opl2Audio::make_until(uint64_t sample) {
+  if (fast_forward_ && next_sample_ < sample) {
+    if (!catch_up_.running()) synth_.skip(static_cast<size_t>(sample - next_sample_));
+    next_sample_ = sample;
+    return;
+  }
   while (next_sample_ < sample) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - next_sample_, kBlockSamples - fill_));
     synth_.generate(block_.data() + fill_, n);

@@ -14,6 +14,14 @@
 // whatever is pending when render_until() is called; the concatenation of
 // the blocks is the same however they are cut.
 //
+// In fast-forward the samples are not made at all: the synthesiser is
+// carried over them exactly (Opl2Synth::skip) and the sink gets nothing, so
+// that the samples made once it ends are those of a run that made every
+// one. A seek uses it for the stretch nobody hears. With
+// set_fast_forward_thread(true) that work goes to a thread of its own
+// (opl2_catch_up.h) while the machine runs on, and the end of the
+// fast-forward waits for it.
+//
 // While disabled, writes still reach the synthesiser's registers but no
 // sample is made (the headless show pays nothing for sound). Enabling at
 // cycle c starts the output at sample c / 24 from the registers as they
@@ -29,6 +37,7 @@
 #include <functional>
 
 #include "pc/clock.h"
+#include "pc/opl2_catch_up.h"
 #include "pc/opl2_synth.h"
 
 namespace pc {
@@ -50,6 +59,13 @@ class Opl2Audio {
   // Stopping hands what was made to the sink first.
   void set_enabled(bool enabled, uint64_t now_cycles);
   bool enabled() const { return enabled_; }
+  // Starts or ends fast-forward (above). Starting hands what was made to
+  // the sink first.
+  void set_fast_forward(bool on);
+  bool fast_forward() const { return fast_forward_; }
+  // Whether a fast-forward started from now on works on a thread of its
+  // own (where the platform has threads).
+  void set_fast_forward_thread(bool on) { fast_forward_thread_ = on; }
 
   // A register write at `cycle` (never earlier than a previous write or
   // render_until()).
@@ -68,10 +84,13 @@ class Opl2Audio {
   void hand_over();
 
   Opl2Synth synth_;
+  Opl2CatchUp catch_up_;  // running: synth_ is its thread's
   std::array<int16_t, kBlockSamples> block_{};
   size_t fill_ = 0;
   uint64_t next_sample_ = 0;
   bool enabled_ = false;
+  bool fast_forward_ = false;
+  bool fast_forward_thread_ = false;
   Sink sink_;
 };
 

@@ -230,15 +230,19 @@ void Opl2Synth::reset() {
 // the depth bit, 4.9 dB at the deepest, else >> 4, 1.1 dB) and vibrato
 // position, as its slot sees the LFO clock.
 void Opl2Synth::start_run() {
+  std::array<uint32_t, 2> triangle{};
+  std::array<uint8_t, 2> vib{};
+  for (size_t lag = 0; lag < 2; ++lag) {
+    const uint32_t pos = tremolo_position(sample_count_, lag != 0);
+    triangle[lag] = pos <= 105 ? pos : 210u - pos;
+    vib[lag] = static_cast<uint8_t>(vibrato_position(sample_count_, lag != 0));
+  }
   for (size_t n = 0; n < ops_.size(); ++n) {
     Operator& op = ops_[n];
-    const bool lag = opl2::counters_lag(opl2::slot_of(n));
-    const uint32_t pos = tremolo_position(sample_count_, lag);
-    const uint32_t triangle = pos <= 105 ? pos : 210u - pos;
-    op.run_tremolo = static_cast<uint8_t>(op.am ? triangle >> op.tremolo_shift : 0);
-    const auto vib = static_cast<uint8_t>(vibrato_position(sample_count_, lag));
-    if (vib != op.vibrato_pos) {
-      op.vibrato_pos = vib;
+    const size_t lag = opl2::counters_lag(opl2::slot_of(n)) ? 1 : 0;
+    op.run_tremolo = static_cast<uint8_t>(op.am ? triangle[lag] >> op.tremolo_shift : 0);
+    if (vib[lag] != op.vibrato_pos) {
+      op.vibrato_pos = vib[lag];
       refresh_operator(n);
     }
   }
@@ -259,6 +263,12 @@ void Opl2Synth::start_run() {
 // the step of that sample is the old stage's, then a rising key starts the
 // attack (at rate 60 and up with the level at 0 at once) and restarts the
 // phase, and a clear key starts the release.
+//
+// Without Heard (a run skipped over) no attenuation is written, and a decay
+// or release that cannot reach the end of its stage or kEnvelopeOff within
+// the run takes the run's steps as one sum: below those levels every step is
+// a plain addition.
+template <bool Heard>
 void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t run, uint16_t* att8) {
   uint32_t level = op.level;
   EnvStage stage = op.stage;
@@ -269,6 +279,12 @@ void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t
   const auto settled_att = [&heard_att](uint32_t l) { return l >= kEnvelopeOff ? kSilent : heard_att(l); };
   const auto step_down = [](uint32_t l, uint32_t step) {
     return l >= kEnvelopeOff ? kMaxAttenuation : std::min<uint32_t>(l + step, kMaxAttenuation);
+  };
+  const auto put = [att8](size_t i, uint16_t a) {
+    if constexpr (Heard) att8[i] = a;
+  };
+  const auto put_rest = [att8, run](size_t i, uint16_t a) {
+    if constexpr (Heard) std::fill(att8 + i, att8 + run, a);
   };
 
   // The run's first sample, in which the key is taken in.
@@ -305,7 +321,7 @@ void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t
     if (!op.key) stage = EnvStage::kRelease;
     op.eg_key = op.key;
     op.phase_reset = reset;
-    att8[0] = stage == EnvStage::kAttack ? heard_att(before) : settled_att(before);
+    put(0, stage == EnvStage::kAttack ? heard_att(before) : settled_att(before));
   }
 
   size_t i = 1;
@@ -313,18 +329,18 @@ void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t
     const uint8_t rate = op.rate[static_cast<size_t>(stage)];
     if (stage == EnvStage::kAttack) {
       if (level == 0) {
-        att8[i++] = heard_att(0);
+        put(i++, heard_att(0));
         stage = EnvStage::kDecay;
         continue;
       }
       if (rate == 0 || rate >= 60 || !op.key) {
         // Stuck until a write: a zero rate, or an attack rate raised to 15
         // after the key-on (only a key-on jumps to 0).
-        std::fill(att8 + i, att8 + run, heard_att(level));
+        put_rest(i, heard_att(level));
         break;
       }
       for (; i < run && level != 0; ++i) {
-        att8[i] = heard_att(level);
+        put(i, heard_att(level));
         const uint32_t step = eg_rows[i][rate];
         if (step != 0) {
           level = static_cast<uint32_t>(static_cast<int32_t>(level) +
@@ -335,23 +351,34 @@ void Opl2Synth::run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t
       continue;
     }
     if (stage == EnvStage::kDecay && (level >> 4) == sustain) {
-      att8[i++] = settled_att(level);
+      put(i++, settled_att(level));
       stage = EnvStage::kSustain;
       continue;
     }
     if (rate == 0 || level == kMaxAttenuation) {
       // Nothing moves before the next write.
-      std::fill(att8 + i, att8 + run, settled_att(level));
+      put_rest(i, settled_att(level));
       break;
+    }
+    if constexpr (!Heard) {
+      uint32_t sum = 0;
+      for (size_t j = i; j < run; ++j) sum += eg_rows[j][rate];
+      const uint32_t end = stage == EnvStage::kDecay && (level >> 4) < sustain
+                               ? std::min<uint32_t>(sustain << 4, kEnvelopeOff)
+                               : kEnvelopeOff;
+      if (level + sum < end) {
+        level += sum;
+        break;
+      }
     }
     if (stage == EnvStage::kDecay) {
       for (; i < run && (level >> 4) != sustain; ++i) {
-        att8[i] = settled_att(level);
+        put(i, settled_att(level));
         level = step_down(level, eg_rows[i][rate]);
       }
     } else {
       for (; i < run && level != kMaxAttenuation; ++i) {
-        att8[i] = settled_att(level);
+        put(i, settled_att(level));
         level = step_down(level, eg_rows[i][rate]);
       }
     }
@@ -564,29 +591,64 @@ void Opl2Synth::generate(int16_t* out, size_t n) {
   generate_runs(out, n);
 }
 
+// As generate(), but the samples between the writes' arrival and the last
+// two are skipped over (skip_runs); those two are made in full and thrown
+// away, which leaves every modulator's last two outputs (the feedback and
+// late modulation of the samples that follow read them) as generate()
+// leaves them.
+void Opl2Synth::skip(size_t n) {
+  std::array<int16_t, 2> unheard{};
+  if (n > 0) wrote_this_sample_ = false;
+  while (pending_count_ > 0 && n > 0) {
+    generate_runs(unheard.data(), 1);
+    advance_writes();
+    --n;
+  }
+  if (n > unheard.size()) {
+    skip_runs(n - unheard.size());
+    n = unheard.size();
+  }
+  generate_runs(unheard.data(), n);
+}
+
 // Samples are made in runs of up to 64 in which every operator keeps one
-// tremolo and vibrato position: first every envelope over the run, then one
-// channel at a time. The envelope clock is a sample behind for the slots
-// that see the counters late.
-void Opl2Synth::generate_runs(int16_t* out, size_t n) {
+// tremolo and vibrato position.
+size_t Opl2Synth::next_run_length(size_t n) const {
+  return static_cast<size_t>(std::min<uint64_t>({n, kRun, next_lfo_boundary(sample_count_) - sample_count_}));
+}
+
+// Every envelope over a run of samples from sample_count_ on. The envelope
+// clock is a sample behind for the slots that see the counters late. While
+// samples are skipped (`heard` not null) only the operators marked in
+// `heard` get their attenuations.
+void Opl2Synth::envelopes_over_run(size_t run, Attenuations& att8, const std::array<bool, 18>* heard) {
   std::array<const uint8_t*, kRun> eg_rows{};
   std::array<const uint8_t*, kRun> eg_rows_behind{};
+  for (size_t i = 0; i < run; ++i) {
+    const uint64_t s = sample_count_ + i;
+    eg_rows[i] = kEgStep[eg_row(s)].data();
+    eg_rows_behind[i] = kEgStep[s == 0 ? eg_row(0) : eg_row(s - 1)].data();
+  }
+  for (size_t j = 0; j < ops_.size(); ++j) {
+    const bool lag = opl2::counters_lag(opl2::slot_of(j));
+    const uint8_t* const* rows = lag ? eg_rows_behind.data() : eg_rows.data();
+    if (heard == nullptr || (*heard)[j]) {
+      run_envelope<true>(ops_[j], rows, run, att8[j].data());
+    } else {
+      run_envelope<false>(ops_[j], rows, run, nullptr);
+    }
+  }
+}
+
+// Each run: first every envelope over the run, then one channel at a time.
+void Opl2Synth::generate_runs(int16_t* out, size_t n) {
   std::array<int32_t, kRun> mix{};
   Attenuations att8{};
   while (n > 0) {
     start_run();
-    const size_t run =
-        static_cast<size_t>(std::min<uint64_t>({n, kRun, next_lfo_boundary(sample_count_) - sample_count_}));
-    for (size_t i = 0; i < run; ++i) {
-      const uint64_t s = sample_count_ + i;
-      eg_rows[i] = kEgStep[eg_row(s)].data();
-      eg_rows_behind[i] = kEgStep[s == 0 ? eg_row(0) : eg_row(s - 1)].data();
-      mix[i] = 0;
-    }
-    for (size_t j = 0; j < ops_.size(); ++j) {
-      const bool lag = opl2::counters_lag(opl2::slot_of(j));
-      run_envelope(ops_[j], lag ? eg_rows_behind.data() : eg_rows.data(), run, att8[j].data());
-    }
+    const size_t run = next_run_length(n);
+    envelopes_over_run(run, att8);
+    for (size_t i = 0; i < run; ++i) mix[i] = 0;
     run_three_channels<false>(0, att8, run, mix.data());
     run_three_channels<false>(3, att8, run, mix.data());
     if (rhythm_ & 0x20) {
@@ -606,6 +668,112 @@ void Opl2Synth::generate_runs(int16_t* out, size_t n) {
     sample_count_ += run;
     out += run;
     n -= run;
+  }
+}
+
+// The runs of generate_runs() with only what later samples depend on:
+// every envelope (its level, stage and key), every phase (stepped over the
+// run at once: a key-on's restart at the run's first sample is the only
+// break in it), the noise generator, and the output of each modulator whose
+// feedback is on, which depends on its own outputs before. Nothing else a
+// sample computes is ever read again, except the modulators' last two
+// outputs and the hi-hat's last phase, which skip() leaves to two samples
+// made in full.
+void Opl2Synth::skip_runs(size_t n) {
+  Attenuations att8{};
+  std::array<FeedbackChain, 9> chains{};
+  while (n > 0) {
+    start_run();
+    const size_t run = next_run_length(n);
+    // The drums' modulator slots (the hi-hat and the tom-tom) take no
+    // feedback.
+    const size_t feedback_channels = (rhythm_ & 0x20) ? 7 : 9;
+    std::array<bool, 18> heard{};
+    for (size_t ch = 0; ch < feedback_channels; ++ch) heard[2 * ch] = channels_[ch].fb_mask != 0;
+    envelopes_over_run(run, att8, &heard);
+    size_t count = 0;
+    for (size_t ch = 0; ch < channels_.size(); ++ch) {
+      Operator& m = ops_[2 * ch];
+      if (heard[2 * ch]) {
+        chains[count++] = begin_feedback(ch, att8[2 * ch].data());
+      } else {
+        m.phase = ((m.phase_reset ? 0 : m.phase) + m.step * static_cast<uint32_t>(run)) & kPhaseMask;
+      }
+      Operator& c = ops_[2 * ch + 1];
+      c.phase = ((c.phase_reset ? 0 : c.phase) + c.step * static_cast<uint32_t>(run)) & kPhaseMask;
+    }
+    run_feedback(chains, count, run);
+    for (size_t j = 0; j < count; ++j) end_feedback(chains[j]);
+    for (size_t i = 0; i < run; ++i) {
+      noise_before_ = noise_;
+      noise_ = noise_after_18(noise_);
+    }
+    sample_count_ += run;
+    n -= run;
+  }
+}
+
+Opl2Synth::FeedbackChain Opl2Synth::begin_feedback(size_t ch, const uint16_t* mod_att8) const {
+  const Channel& c = channels_[ch];
+  const Operator& m = ops_[2 * ch];
+  FeedbackChain f;
+  f.wave = kWave[m.waveform].data();
+  f.att8 = mod_att8;
+  f.phase = m.phase << 13;
+  f.step = m.step << 13;
+  f.out1 = c.mod_out1;
+  f.out2 = c.mod_out2;
+  f.fb_shift = c.fb_shift;
+  f.restart = m.phase_reset;
+  f.ch = ch;
+  return f;
+}
+
+void Opl2Synth::end_feedback(const FeedbackChain& f) {
+  ops_[2 * f.ch].phase = f.phase >> 13;
+  channels_[f.ch].mod_out1 = f.out1;
+  channels_[f.ch].mod_out2 = f.out2;
+}
+
+// The modulators with feedback over a run: their outputs as
+// channel_sample() makes them, for the feedback of the samples after. Each
+// output waits for the one before it, so all of them go side by side, one
+// sample of each in turn.
+void Opl2Synth::run_feedback(std::array<FeedbackChain, 9>& chains, size_t count, size_t run) {
+  std::array<const int16_t*, 9> wave{};
+  std::array<const uint16_t*, 9> att8{};
+  std::array<uint32_t, 9> phase{};
+  std::array<uint32_t, 9> step{};
+  std::array<uint32_t, 9> fb_shift{};
+  std::array<int32_t, 9> out1{};
+  std::array<int32_t, 9> out2{};
+  for (size_t k = 0; k < count; ++k) {
+    wave[k] = chains[k].wave;
+    att8[k] = chains[k].att8;
+    phase[k] = chains[k].phase;
+    step[k] = chains[k].step;
+    fb_shift[k] = chains[k].fb_shift;
+    out1[k] = chains[k].out1;
+    out2[k] = chains[k].out2;
+  }
+  const auto sample = [&](size_t k, size_t i) {
+    const int32_t feedback = (out1[k] + out2[k]) >> fb_shift[k];
+    const int32_t out = operator_output(wave[k], (phase[k] >> 22) + static_cast<uint32_t>(feedback), att8[k][i]);
+    phase[k] += step[k];
+    out2[k] = out1[k];
+    out1[k] = out;
+  };
+  for (size_t k = 0; k < count; ++k) {
+    sample(k, 0);
+    if (chains[k].restart) phase[k] = step[k];
+  }
+  for (size_t i = 1; i < run; ++i) {
+    for (size_t k = 0; k < count; ++k) sample(k, i);
+  }
+  for (size_t k = 0; k < count; ++k) {
+    chains[k].phase = phase[k];
+    chains[k].out1 = out1[k];
+    chains[k].out2 = out2[k];
   }
 }
 

@@ -59,6 +59,16 @@ class Opl2Synth {
   void write(uint8_t reg, uint8_t value);
   // The next n samples, mono. Deterministic; allocates nothing.
   void generate(int16_t* out, size_t n);
+  // Carries the chip over the next n samples without making them: the
+  // state afterwards, and so every sample generated from there on, is
+  // exactly what generate(n) would have left. Costs a fraction of
+  // generate(): only what the chip's later samples depend on is worked out
+  // (docs/OPL2.md, "Fast-forward"). Allocates nothing.
+  void skip(size_t n);
+
+  // The same state: every register on its way, envelope, phase, counter
+  // and output history (so the same samples from here on).
+  friend bool operator==(const Opl2Synth&, const Opl2Synth&) = default;
 
  private:
   enum class EnvStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
@@ -79,6 +89,7 @@ class Opl2Synth {
     bool key = false;           // the key as the slot reads its registers
     bool eg_key = false;        // the key as the envelope last took it in
     bool phase_reset = false;   // this run's first sample is a key-on's
+    friend bool operator==(const Operator&, const Operator&) = default;
   };
 
   struct Channel {
@@ -87,11 +98,13 @@ class Opl2Synth {
     uint8_t fb_shift = 0;  // 9 - FB
     int32_t fb_mask = 0;   // all ones when FB is not 0
     int32_t fm_mask = -1;  // all ones when the carrier is modulated
+    friend bool operator==(const Channel&, const Channel&) = default;
   };
 
   static constexpr size_t kRun = 64;  // samples per run at most
   using Attenuations = std::array<std::array<uint16_t, kRun>, 18>;
 
+  template <bool Heard>
   static void run_envelope(Operator& op, const uint8_t* const* eg_rows, size_t run, uint16_t* att8);
   struct ChannelRun;
   ChannelRun begin_channel(size_t ch, const Attenuations& att8, bool modulator_heard) const;
@@ -103,7 +116,25 @@ class Opl2Synth {
   void run_three_channels(size_t first, const Attenuations& att8, size_t run, int32_t* mix);
   void run_rhythm(const Attenuations& att8, size_t run, int32_t* mix);
   void start_run();
+  size_t next_run_length(size_t n) const;
+  void envelopes_over_run(size_t run, Attenuations& att8, const std::array<bool, 18>* heard = nullptr);
   void generate_runs(int16_t* out, size_t n);
+  void skip_runs(size_t n);
+  // A modulator with feedback while samples are skipped.
+  struct FeedbackChain {
+    const int16_t* wave = nullptr;
+    const uint16_t* att8 = nullptr;
+    uint32_t phase = 0;  // << 13, as in a ChannelRun
+    uint32_t step = 0;
+    int32_t out1 = 0;
+    int32_t out2 = 0;
+    uint32_t fb_shift = 0;
+    bool restart = false;  // the run's first sample is a key-on's
+    size_t ch = 0;
+  };
+  FeedbackChain begin_feedback(size_t ch, const uint16_t* mod_att8) const;
+  void end_feedback(const FeedbackChain& f);
+  static void run_feedback(std::array<FeedbackChain, 9>& chains, size_t count, size_t run);
 
   void advance_writes();
   void complete_writes();

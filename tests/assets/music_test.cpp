@@ -13,6 +13,7 @@
 
 #include "assetgen/assetgen.h"
 #include "music/music.h"
+#include "pc/opl2_fast_forward_check.h"
 #include "pc/opl2_synth.h"
 #include "support/temp_dir.h"
 #include "support/test_machine.h"
@@ -300,6 +301,23 @@ TEST(AssetsMusic, SoundsWithHeadroomAndFadesToSilence) {
   }
   window(song.end_seconds - 1.0, song.end_seconds, &rms);
   EXPECT_LT(rms, 60.0);
+}
+
+// A seek carries the chip over the song without making its samples
+// (Opl2Synth::skip): skipping over stretches of the whole song, cut at
+// random and at its writes, leaves the chip in exactly the state of one that
+// made every sample.
+TEST(AssetsMusic, FastForwardOverTheSongIsExact) {
+  const Song& song = imf1_song();
+  std::vector<opl2_fast_forward::Write> writes;
+  for (const Played& w : song.writes) {
+    writes.push_back({static_cast<uint64_t>(w.clocks / 24), static_cast<uint8_t>(w.reg), w.value});
+  }
+  const auto total = static_cast<uint64_t>(song.end_seconds * kTimerHz / 24.0);
+  const opl2_fast_forward::Result r = opl2_fast_forward::check(writes, total, 7);
+  EXPECT_EQ(r.mismatch, "");
+  EXPECT_GT(r.skips, 1000u);
+  EXPECT_GT(r.skipped, total / 3);
 }
 
 }  // namespace

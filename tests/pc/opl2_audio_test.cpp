@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/dos.h"
@@ -144,6 +147,109 @@ TEST(AudioOpl2, OutputIsTheSynthesiserFedAtSampleBoundaries) {
   }
   synth.generate(expected.data() + made, expected.size() - made);
   EXPECT_TRUE(render(writes, end) == expected);
+}
+
+TEST(AudioOpl2, FastForwardHandsNothingOverAndLeavesTheSoundThatFollowsAsItWas) {
+  // Fast-forward from a cycle inside the tune (a block part full) to one
+  // past many writes and flushes: nothing reaches the sink meanwhile, and
+  // from there on it gets exactly what a run that made every sample got;
+  // the same with the work on a thread of its own.
+  const std::vector<Write> writes = tune();
+  const uint64_t end = writes.back().cycle + 50'000;
+  const std::vector<int16_t> reference = render(writes, end);
+  constexpr uint64_t kFlush = 17'045;
+  for (const bool thread : {false, true})
+  for (const auto& [from, to] : {std::pair<uint64_t, uint64_t>{0, 24 * 9000 + 5}, {24 * 1500 + 7, end / 2},
+                                 {end / 3, end / 3 + 24}, {end / 2, end}}) {
+    SCOPED_TRACE(thread ? "on a thread" : "on the caller's thread");
+    std::vector<int16_t> out;
+    Opl2Audio chip;
+    chip.set_fast_forward_thread(thread);
+    chip.set_sink([&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); });
+    chip.set_enabled(true, 0);
+    size_t handed_before = 0;
+    bool started = false;
+    const auto switch_at = [&](uint64_t cycle) {
+      if (!started && cycle >= from) {
+        chip.render_until(from);
+        chip.set_fast_forward(true);
+        handed_before = out.size();
+        started = true;
+      }
+      if (chip.fast_forward() && cycle >= to) {
+        chip.render_until(to);
+        EXPECT_EQ(out.size(), handed_before) << "nothing is handed over in fast-forward";
+        chip.set_fast_forward(false);
+      }
+    };
+    uint64_t flush = 0;
+    for (const Write& w : writes) {
+      for (; flush <= w.cycle; flush += kFlush) {
+        switch_at(flush);
+        chip.render_until(flush);
+      }
+      switch_at(w.cycle);
+      chip.write(w.cycle, w.reg, w.value);
+    }
+    switch_at(end);
+    chip.render_until(end);
+    EXPECT_EQ(chip.next_sample(), end / 24);
+    const auto first_skipped = static_cast<ptrdiff_t>(from / 24);
+    const auto first_after = static_cast<ptrdiff_t>(to / 24);
+    ASSERT_EQ(out.size(), reference.size() - static_cast<size_t>(first_after - first_skipped)) << from << "-" << to;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + first_skipped, reference.begin()));
+    EXPECT_TRUE(std::equal(out.begin() + first_skipped, out.end(), reference.begin() + first_after))
+        << from << "-" << to;
+  }
+}
+
+TEST(AudioOpl2, AFastForwardOnAThreadMayBeLeftAnywhere) {
+  // Reset, disabled or destroyed in the middle of a fast-forward on a
+  // thread: nothing hangs, and what follows is what the chip would give
+  // without the thread.
+  const std::vector<Write> writes = tune();
+  const uint64_t end = writes.back().cycle + 24 * 100;
+  const auto play_half = [&](Opl2Audio& chip) {
+    chip.set_enabled(true, 0);
+    chip.set_fast_forward_thread(true);
+    chip.set_fast_forward(true);
+    for (size_t i = 0; i < writes.size() / 2; ++i) chip.write(writes[i].cycle, writes[i].reg, writes[i].value);
+  };
+  {
+    Opl2Audio chip;
+    play_half(chip);
+  }
+  std::vector<int16_t> out;
+  Opl2Audio chip;
+  chip.set_sink([&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); });
+  play_half(chip);
+  chip.reset();
+  chip.set_fast_forward(false);
+  for (const Write& w : writes) chip.write(w.cycle, w.reg, w.value);
+  chip.render_until(end);
+  EXPECT_TRUE(out == render(writes, end));
+
+  // Disabled on the way: the time disabled is not made up, as without the
+  // thread.
+  std::vector<std::vector<int16_t>> heard;
+  for (const bool thread : {false, true}) {
+    std::vector<int16_t> got;
+    Opl2Audio c;
+    c.set_sink([&](const int16_t* s, size_t n) { got.insert(got.end(), s, s + n); });
+    c.set_enabled(true, 0);
+    c.set_fast_forward_thread(thread);
+    c.set_fast_forward(true);
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (i == writes.size() / 3) c.set_enabled(false, writes[i].cycle);
+      if (i == writes.size() / 2) c.set_enabled(true, writes[i].cycle);
+      c.write(writes[i].cycle, writes[i].reg, writes[i].value);
+    }
+    c.set_fast_forward(false);
+    c.render_until(end);
+    heard.push_back(got);
+  }
+  EXPECT_FALSE(heard[0].empty());
+  EXPECT_TRUE(heard[0] == heard[1]);
 }
 
 // ---- on the machine -------------------------------------------------------------

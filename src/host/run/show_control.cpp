@@ -132,6 +132,10 @@ std::vector<std::string> ShowControl::screenshots_not_taken() const {
 
 void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {
   const uint64_t now = machine.clock().cycles();
+  // Before the --seek moment nothing takes the chip's samples (the
+  // recordings start there): they are not made, and the chip's state is
+  // carried over them exactly.
+  machine.fast_forward_audio(seeking(machine));
   for (Pending& p : shots_) {
     if (!p.done && p.due_cycle <= now) capture(machine, frame_index, p);
   }

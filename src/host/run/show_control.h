@@ -42,6 +42,8 @@ class ShowControl {
   bool finish(const pc::Machine& machine, int exit_code, std::string* error);
 
   void event(pc::Machine& machine, const pc::MachineEvent& event);
+  // Also keeps the sound in fast-forward (Machine::fast_forward_audio)
+  // while seeking, and ends it at the seek's moment.
   void refresh(pc::Machine& machine, uint64_t frame_index);
   void waiting_for_key(pc::Machine& machine);
   void alarm(pc::Machine& machine);

@@ -154,6 +154,9 @@ void PacedHost::console_output(std::string_view bytes) {
 
 void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   end_if_asked();
+  // A seek's sound is carried to the moment on a thread of its own while
+  // the machine runs on (ShowControl starts and ends the fast-forward).
+  if (seeking_.load()) machine.fast_forward_audio_thread(true);
   control_.refresh(machine, frame_index);
   if (record_toggles_.load() > 0) {
     record_toggles_.fetch_sub(1);  // one a refresh: a start and a stop never meet
@@ -162,7 +165,10 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   recording_.refresh(machine, frame_index);
   if (seeking_.load()) {
     if (control_.seeking(machine)) {
-      // Flat out: nothing scanned out, paced or heard.
+      // Flat out: nothing scanned out, paced or heard. The chip's samples
+      // are not even made (ShowControl keeps the sound in fast-forward),
+      // unless a Ctrl+R recording started during the seek takes them.
+      if (recording_.status().recording) machine.fast_forward_audio(false);
       deliver_keys(machine);
       return;
     }
