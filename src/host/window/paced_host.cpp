@@ -154,9 +154,23 @@ void PacedHost::console_output(std::string_view bytes) {
 
 void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   end_if_asked();
-  // A seek's sound is carried to the moment on a thread of its own while
-  // the machine runs on (ShowControl starts and ends the fast-forward).
-  if (seeking_.load()) machine.fast_forward_audio_thread(true);
+  bool published_first = false;
+  if (seeking_.load()) {
+    // A seek's sound is carried to the moment on a thread of its own while
+    // the machine runs on (ShowControl starts and ends the fast-forward).
+    machine.fast_forward_audio_thread(true);
+    if (!control_.seeking(machine)) {
+      // The seek's moment: play from this frame on. Its picture is
+      // published before ShowControl ends the fast-forward, which waits for
+      // the sound's thread should it be behind, so that the picture is on
+      // the screen meanwhile.
+      seeking_.store(false);
+      sound_on_ = true;
+      show_first_ = true;
+      published_first = scan_out(machine, frame_index) && frames_.publish();
+      if (published_first && frame_ready_) frame_ready_();
+    }
+  }
   control_.refresh(machine, frame_index);
   if (record_toggles_.load() > 0) {
     record_toggles_.fetch_sub(1);  // one a refresh: a start and a stop never meet
@@ -164,20 +178,14 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   }
   recording_.refresh(machine, frame_index);
   if (seeking_.load()) {
-    if (control_.seeking(machine)) {
-      // Flat out: nothing scanned out, paced or heard. The chip's samples
-      // are not even made (ShowControl keeps the sound in fast-forward),
-      // unless a Ctrl+R recording started during the seek takes them.
-      if (recording_.status().recording) machine.fast_forward_audio(false);
-      deliver_keys(machine);
-      return;
-    }
-    // The seek's moment: play from this frame on.
-    seeking_.store(false);
-    sound_on_ = true;
-    show_first_ = true;
-    restart_pacing();
+    // Flat out: nothing scanned out, paced or heard. The chip's samples are
+    // not even made (ShowControl keeps the sound in fast-forward), unless a
+    // Ctrl+R recording started during the seek takes them.
+    if (recording_.status().recording) machine.fast_forward_audio(false);
+    deliver_keys(machine);
+    return;
   }
+  if (show_first_) restart_pacing();
   // The frame is complete now; scan it out while there is time, show it
   // when it is due.
   const bool changed = scan_out(machine, frame_index);
@@ -195,7 +203,7 @@ void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   end_if_asked();
   if (fast_) feed_silence(Pacer::WallClock::now());
   if (changed && frames_.publish() && frame_ready_) frame_ready_();
-  if (changed && show_first_) wait_until_first_frame_taken();
+  if ((changed || published_first) && show_first_) wait_until_first_frame_taken();
   deliver_keys(machine);
   wait_while_paused();
   end_if_asked();
