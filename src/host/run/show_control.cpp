@@ -134,8 +134,15 @@ void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {
   const uint64_t now = machine.clock().cycles();
   // Before the --seek moment nothing takes the chip's samples (the
   // recordings start there): they are not made, and the chip's state is
-  // carried over them exactly.
-  machine.fast_forward_audio(seeking(machine));
+  // carried over them exactly, on a thread of its own while the machine
+  // runs on; the seek's moment waits for that thread.
+  // Set only when it changes, so that a host may make the samples all the
+  // same (the window does for a Ctrl+R recording started during a seek).
+  if (seeking(machine) != audio_fast_forward_) {
+    audio_fast_forward_ = !audio_fast_forward_;
+    machine.fast_forward_audio_thread(true);
+    machine.fast_forward_audio(audio_fast_forward_);
+  }
   for (Pending& p : shots_) {
     if (!p.done && p.due_cycle <= now) capture(machine, frame_index, p);
   }

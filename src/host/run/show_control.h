@@ -42,8 +42,8 @@ class ShowControl {
   bool finish(const pc::Machine& machine, int exit_code, std::string* error);
 
   void event(pc::Machine& machine, const pc::MachineEvent& event);
-  // Also keeps the sound in fast-forward (Machine::fast_forward_audio)
-  // while seeking, and ends it at the seek's moment.
+  // Also keeps the sound in fast-forward (Machine::fast_forward_audio, on
+  // a thread of its own) while seeking, and ends it at the seek's moment.
   void refresh(pc::Machine& machine, uint64_t frame_index);
   void waiting_for_key(pc::Machine& machine);
   void alarm(pc::Machine& machine);
@@ -97,6 +97,7 @@ class ShowControl {
   int scene_ = -1;
   Recorder recorder_;
   bool stop_pressed_ = false;
+  bool audio_fast_forward_ = false;  // as last set by refresh()
   pc::Image image_;
   std::vector<std::string> errors_;
 };

@@ -155,21 +155,16 @@ void PacedHost::console_output(std::string_view bytes) {
 void PacedHost::refresh(pc::Machine& machine, uint64_t frame_index) {
   end_if_asked();
   bool published_first = false;
-  if (seeking_.load()) {
-    // A seek's sound is carried to the moment on a thread of its own while
-    // the machine runs on (ShowControl starts and ends the fast-forward).
-    machine.fast_forward_audio_thread(true);
-    if (!control_.seeking(machine)) {
-      // The seek's moment: play from this frame on. Its picture is
-      // published before ShowControl ends the fast-forward, which waits for
-      // the sound's thread should it be behind, so that the picture is on
-      // the screen meanwhile.
-      seeking_.store(false);
-      sound_on_ = true;
-      show_first_ = true;
-      published_first = scan_out(machine, frame_index) && frames_.publish();
-      if (published_first && frame_ready_) frame_ready_();
-    }
+  if (seeking_.load() && !control_.seeking(machine)) {
+    // The seek's moment: play from this frame on. Its picture is published
+    // before ShowControl ends the sound's fast-forward, which waits for the
+    // chip's thread should it be behind, so that the picture is on the
+    // screen meanwhile.
+    seeking_.store(false);
+    sound_on_ = true;
+    show_first_ = true;
+    published_first = scan_out(machine, frame_index) && frames_.publish();
+    if (published_first && frame_ready_) frame_ready_();
   }
   control_.refresh(machine, frame_index);
   if (record_toggles_.load() > 0) {

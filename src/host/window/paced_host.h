@@ -11,10 +11,11 @@
 // to meet the present again.
 //
 // With --seek the machine first runs flat out, unseen and unheard (the
-// chip's samples are still made, and a prompt is answered at once, as the
-// headless host does), up to the first refresh at or after the seek's
-// moment; from that refresh on it plays paced, the pacer anchored afresh
-// and the sound meeting the present.
+// chip's samples are not made: it is fast-forwarded over them exactly, on a
+// thread of its own; a prompt is answered at once, as the headless host
+// does), up to the first refresh at or after the seek's moment; that
+// refresh's picture is published at once, and from there on the machine
+// plays paced, the pacer anchored afresh and the sound meeting the present.
 //
 // The window's hotkeys reach it too: a pause holds the machine's thread at
 // its next refresh (the virtual clock stops; the device is fed silence, so
