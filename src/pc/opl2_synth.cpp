@@ -681,7 +681,7 @@ void Opl2Synth::generate_runs(int16_t* out, size_t n) {
 // made in full.
 void Opl2Synth::skip_runs(size_t n) {
   Attenuations att8{};
-  std::array<FeedbackChain, 9> chains{};
+  std::array<uint8_t, 9> feedback{};  // the channels whose modulator has it
   while (n > 0) {
     start_run();
     const size_t run = next_run_length(n);
@@ -695,15 +695,14 @@ void Opl2Synth::skip_runs(size_t n) {
     for (size_t ch = 0; ch < channels_.size(); ++ch) {
       Operator& m = ops_[2 * ch];
       if (heard[2 * ch]) {
-        chains[count++] = begin_feedback(ch, att8[2 * ch].data());
+        feedback[count++] = static_cast<uint8_t>(ch);
       } else {
         m.phase = ((m.phase_reset ? 0 : m.phase) + m.step * static_cast<uint32_t>(run)) & kPhaseMask;
       }
       Operator& c = ops_[2 * ch + 1];
       c.phase = ((c.phase_reset ? 0 : c.phase) + c.step * static_cast<uint32_t>(run)) & kPhaseMask;
     }
-    run_feedback(chains, count, run);
-    for (size_t j = 0; j < count; ++j) end_feedback(chains[j]);
+    run_feedback(feedback, count, att8, run);
     for (size_t i = 0; i < run; ++i) {
       noise_before_ = noise_;
       noise_ = noise_after_18(noise_);
@@ -713,67 +712,50 @@ void Opl2Synth::skip_runs(size_t n) {
   }
 }
 
-Opl2Synth::FeedbackChain Opl2Synth::begin_feedback(size_t ch, const uint16_t* mod_att8) const {
-  const Channel& c = channels_[ch];
-  const Operator& m = ops_[2 * ch];
-  FeedbackChain f;
-  f.wave = kWave[m.waveform].data();
-  f.att8 = mod_att8;
-  f.phase = m.phase << 13;
-  f.step = m.step << 13;
-  f.out1 = c.mod_out1;
-  f.out2 = c.mod_out2;
-  f.fb_shift = c.fb_shift;
-  f.restart = m.phase_reset;
-  f.ch = ch;
-  return f;
-}
-
-void Opl2Synth::end_feedback(const FeedbackChain& f) {
-  ops_[2 * f.ch].phase = f.phase >> 13;
-  channels_[f.ch].mod_out1 = f.out1;
-  channels_[f.ch].mod_out2 = f.out2;
-}
-
-// The modulators with feedback over a run: their outputs as
+// The modulators with feedback of `channels` over a run: their outputs as
 // channel_sample() makes them, for the feedback of the samples after. Each
 // output waits for the one before it, so all of them go side by side, one
 // sample of each in turn.
-void Opl2Synth::run_feedback(std::array<FeedbackChain, 9>& chains, size_t count, size_t run) {
+void Opl2Synth::run_feedback(const std::array<uint8_t, 9>& channels, size_t count, const Attenuations& att8,
+                             size_t run) {
   std::array<const int16_t*, 9> wave{};
-  std::array<const uint16_t*, 9> att8{};
-  std::array<uint32_t, 9> phase{};
+  std::array<const uint16_t*, 9> mod_att8{};
+  std::array<uint32_t, 9> phase{};  // << 13, as in a ChannelRun
   std::array<uint32_t, 9> step{};
   std::array<uint32_t, 9> fb_shift{};
   std::array<int32_t, 9> out1{};
   std::array<int32_t, 9> out2{};
   for (size_t k = 0; k < count; ++k) {
-    wave[k] = chains[k].wave;
-    att8[k] = chains[k].att8;
-    phase[k] = chains[k].phase;
-    step[k] = chains[k].step;
-    fb_shift[k] = chains[k].fb_shift;
-    out1[k] = chains[k].out1;
-    out2[k] = chains[k].out2;
+    const Operator& m = ops_[2 * channels[k]];
+    const Channel& c = channels_[channels[k]];
+    wave[k] = kWave[m.waveform].data();
+    mod_att8[k] = att8[2 * channels[k]].data();
+    phase[k] = m.phase << 13;
+    step[k] = m.step << 13;
+    fb_shift[k] = c.fb_shift;
+    out1[k] = c.mod_out1;
+    out2[k] = c.mod_out2;
   }
   const auto sample = [&](size_t k, size_t i) {
     const int32_t feedback = (out1[k] + out2[k]) >> fb_shift[k];
-    const int32_t out = operator_output(wave[k], (phase[k] >> 22) + static_cast<uint32_t>(feedback), att8[k][i]);
+    const int32_t out =
+        operator_output(wave[k], (phase[k] >> 22) + static_cast<uint32_t>(feedback), mod_att8[k][i]);
     phase[k] += step[k];
     out2[k] = out1[k];
     out1[k] = out;
   };
+  // A key-on's first sample reads the old phase, then it starts from 0.
   for (size_t k = 0; k < count; ++k) {
     sample(k, 0);
-    if (chains[k].restart) phase[k] = step[k];
+    if (ops_[2 * channels[k]].phase_reset) phase[k] = step[k];
   }
   for (size_t i = 1; i < run; ++i) {
     for (size_t k = 0; k < count; ++k) sample(k, i);
   }
   for (size_t k = 0; k < count; ++k) {
-    chains[k].phase = phase[k];
-    chains[k].out1 = out1[k];
-    chains[k].out2 = out2[k];
+    ops_[2 * channels[k]].phase = phase[k] >> 13;
+    channels_[channels[k]].mod_out1 = out1[k];
+    channels_[channels[k]].mod_out2 = out2[k];
   }
 }
 

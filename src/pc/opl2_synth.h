@@ -120,21 +120,7 @@ class Opl2Synth {
   void envelopes_over_run(size_t run, Attenuations& att8, const std::array<bool, 18>* heard = nullptr);
   void generate_runs(int16_t* out, size_t n);
   void skip_runs(size_t n);
-  // A modulator with feedback while samples are skipped.
-  struct FeedbackChain {
-    const int16_t* wave = nullptr;
-    const uint16_t* att8 = nullptr;
-    uint32_t phase = 0;  // << 13, as in a ChannelRun
-    uint32_t step = 0;
-    int32_t out1 = 0;
-    int32_t out2 = 0;
-    uint32_t fb_shift = 0;
-    bool restart = false;  // the run's first sample is a key-on's
-    size_t ch = 0;
-  };
-  FeedbackChain begin_feedback(size_t ch, const uint16_t* mod_att8) const;
-  void end_feedback(const FeedbackChain& f);
-  static void run_feedback(std::array<FeedbackChain, 9>& chains, size_t count, size_t run);
+  void run_feedback(const std::array<uint8_t, 9>& channels, size_t count, const Attenuations& att8, size_t run);
 
   void advance_writes();
   void complete_writes();
