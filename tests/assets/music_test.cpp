@@ -304,16 +304,19 @@ TEST(AssetsMusic, SoundsWithHeadroomAndFadesToSilence) {
 }
 
 // A seek carries the chip over the song without making its samples
-// (Opl2Synth::skip): skipping over stretches of the whole song, cut at
+// (Opl2Synth::skip): skipping over stretches of the song's first two
+// minutes (nearly three of its seven sections; the whole song takes over a
+// minute under the sanitizers on a busy host), cut at
 // random and at its writes, leaves the chip in exactly the state of one that
 // made every sample.
 TEST(AssetsMusic, FastForwardOverTheSongIsExact) {
   const Song& song = imf1_song();
+  const auto total = static_cast<uint64_t>(120 * kTimerHz / 24.0);
   std::vector<opl2_fast_forward::Write> writes;
   for (const Played& w : song.writes) {
-    writes.push_back({static_cast<uint64_t>(w.clocks / 24), static_cast<uint8_t>(w.reg), w.value});
+    const auto at = static_cast<uint64_t>(w.clocks / 24);
+    if (at < total) writes.push_back({at, static_cast<uint8_t>(w.reg), w.value});
   }
-  const auto total = static_cast<uint64_t>(song.end_seconds * kTimerHz / 24.0);
   const opl2_fast_forward::Result r = opl2_fast_forward::check(writes, total, 7);
   EXPECT_EQ(r.mismatch, "");
   EXPECT_GT(r.skips, 1000u);

@@ -135,9 +135,9 @@ void ShowControl::refresh(pc::Machine& machine, uint64_t frame_index) {
   // Before the --seek moment nothing takes the chip's samples (the
   // recordings start there): they are not made, and the chip's state is
   // carried over them exactly, on a thread of its own while the machine
-  // runs on; the seek's moment waits for that thread.
-  // Set only when it changes, so that a host may make the samples all the
-  // same (the window does for a Ctrl+R recording started during a seek).
+  // runs on; the seek's moment waits for that thread. Set only when it
+  // changes, so that a host may have the samples made all the same (the
+  // window does for a Ctrl+R recording started during a seek).
   if (seeking(machine) != audio_fast_forward_) {
     audio_fast_forward_ = !audio_fast_forward_;
     machine.fast_forward_audio_thread(true);
