@@ -22,7 +22,8 @@ void Opl2Audio::set_fast_forward(bool on) {
   fast_forward_ = on;
   if (on) {
     hand_over();
-    if (fast_forward_thread_) catch_up_.start(synth_, next_sample_);
+    // Disabled, there are no samples to carry the chip over.
+    if (fast_forward_thread_ && enabled_) catch_up_.start(synth_, next_sample_);
   } else {
     catch_up_.finish(next_sample_);
   }
@@ -48,7 +49,7 @@ void Opl2Audio::reset() {
   synth_.reset();
   fill_ = 0;
   next_sample_ = 0;
-  if (fast_forward_ && fast_forward_thread_) catch_up_.start(synth_, 0);
+  if (fast_forward_ && fast_forward_thread_ && enabled_) catch_up_.start(synth_, 0);
 }
 
 void Opl2Audio::make_until(uint64_t sample) {
