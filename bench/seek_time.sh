@@ -94,5 +94,5 @@ if command -v Xvfb >/dev/null; then
   export DISPLAY=":$(cat "$work/display")"
   unset WAYLAND_DISPLAY SDL_VIDEODRIVER
   report window windowed
-  command -v xwininfo >/dev/null && report picture picture
+  command -v xwininfo >/dev/null && command -v xprop >/dev/null && report picture picture
 fi
