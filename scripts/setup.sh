@@ -11,7 +11,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   console-setup-linux
   libsdl2-dev libsamplerate0-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   ffmpeg
 )
 if [ "${1:-}" = "--web" ]; then
