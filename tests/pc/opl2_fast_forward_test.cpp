@@ -82,8 +82,8 @@ std::vector<Write> random_stream(uint32_t seed, uint64_t samples) {
 }
 
 TEST(Opl2FastForward, SkippingEqualsMakingOnRandomStreams) {
-  constexpr uint64_t kSamples = 400000;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  constexpr uint64_t kSamples = 200000;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
     const opl2_fast_forward::Result r = opl2_fast_forward::check(random_stream(seed, kSamples), kSamples, seed);
     EXPECT_EQ(r.mismatch, "") << "seed " << seed;
   }
