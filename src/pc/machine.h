@@ -138,6 +138,9 @@ class Machine {
       port_write_dispatch(port, value);
     }
   }
+  // port_write(port, bytes[i]) for each byte in turn (outp_block), to the
+  // same effect at the same cycles; see quiet_spends().
+  void port_write_block(uint16_t port, const uint8_t* bytes, size_t n);
   uint8_t port_read(uint16_t port);
   void set_interrupt_flag(bool enabled);
   InterruptHandler get_vector(uint8_t vector) const;
@@ -153,6 +156,9 @@ class Machine {
       poke_memory(linear, value);
     }
   }
+  // poke(linear + i, bytes[i]) for each byte in turn (pokeb_block), to the
+  // same effect at the same cycles; see quiet_spends().
+  void poke_block(uint32_t linear, const uint8_t* bytes, size_t n);
   uint8_t peek(uint32_t linear);
   void console_write(std::string_view bytes);
   bool key_waiting();
@@ -250,6 +256,26 @@ class Machine {
   // The quiet span ends at the deadline, or at once while a request is
   // pending (it is raised only by catch_up(), which updates the deadline).
   void update_quiet_span() { quiet_until_units_ = pic_.request() != 0 ? 0 : deadline_units_; }
+  // How many spend(cost) in a row, at most n, from the clock as it is, would
+  // each end inside the quiet span and so take spend()'s one-compare path,
+  // with no safe point reached: those are the same as one spend of their sum
+  // (the i-th ends at units() + i * cost, below the span's end exactly when
+  // i * cost <= quiet_until_units_ - units() - 1).
+  size_t quiet_spends(uint64_t cost, size_t n) const {
+    const uint64_t now = clock_.units();
+    if (now >= quiet_until_units_) return 0;
+    const uint64_t room = quiet_until_units_ - now - 1;
+    uint64_t all = 0;
+    // Mostly all n fit, which takes no division.
+    if (!__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &all) && all <= room) return n;
+    return static_cast<size_t>(room / cost);  // cost > 0 here, and room / cost < n
+  }
+  // Spends n costs that quiet_spends() found quiet: the clock moves by their
+  // sum, as n calls of spend() would have moved it.
+  void spend_quiet(uint64_t cost, size_t n) {
+    last_was_status_poll_ = false;
+    clock_.spend(cost * n);
+  }
 
   MachineConfig config_;
   MachineHost* host_;

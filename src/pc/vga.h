@@ -153,6 +153,9 @@ class Vga {
         break;
     }
   }
+  // write_port(port, bytes[i]) for each byte in turn; DAC data as whole
+  // entries at a time.
+  void write_port_block(uint16_t port, const uint8_t* bytes, size_t n);
   uint8_t read_port(uint16_t port, uint64_t now_cycles);
   bool handles_port(uint16_t port) const;
 
@@ -163,7 +166,22 @@ class Vga {
   }
   uint8_t read_mem(uint32_t linear) const;
   // The same as write_mem for each of the n bytes in turn, faster.
-  void write_mem_block(uint32_t linear, const uint8_t* src, size_t n);
+  void write_mem_block(uint32_t linear, const uint8_t* src, size_t n) {
+    if (n > kShortBlock) {
+      write_mem_long_block(linear, src, n);
+      return;
+    }
+    // A few bytes (a point's pixels): write_mem's test for each, with the
+    // window held in locals, since a byte store could for the compiler
+    // change the members.
+    const uint32_t base = write_base_, size = write_size_, plane_bits = write_plane_bits_;
+    const uint8_t mask = seq_[2];
+    uint8_t* const window = write_window_;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t off = linear + static_cast<uint32_t>(i) - base;
+      if (off < size && (mask >> (off & plane_bits) & 1)) window[off] = src[i];
+    }
+  }
 
   // Text cell access for the BIOS teletype (row, col in the current mode).
   void put_cell(int row, int col, uint8_t ch, uint8_t attr);
@@ -207,6 +225,9 @@ class Vga {
   std::array<uint32_t, 256> colours_256() const;
   std::array<uint32_t, 16> colours_text() const;
   void write_other_port(uint16_t port, uint8_t value);
+  static constexpr size_t kShortBlock = 16;
+  void write_mem_long_block(uint32_t linear, const uint8_t* src, size_t n);
+  void write_dac_block(const uint8_t* bytes, size_t n);
   // Points the write window at the mode's memory (and the ET4000 bank).
   void update_write_window() {
     if (mode_ == 0x13) {

@@ -109,10 +109,11 @@ void hires_line_frame() {
     if (spread < 0) spread = -spread;
     const uint8_t colour = static_cast<uint8_t>(244 - 2 * spread);
 
+    uint8_t colours[4];
     for (int16_t j = 0; j < 4; ++j) {
-      const uint8_t c = erasing ? static_cast<uint8_t>(0) : static_cast<uint8_t>(colour + 15 * j);
-      hires_put_pixel(static_cast<int16_t>(x + 500 + j), static_cast<int16_t>(y + 400), c);
+      colours[j] = erasing ? static_cast<uint8_t>(0) : static_cast<uint8_t>(colour + 15 * j);
     }
+    hires_put_pixels(static_cast<int16_t>(x + 500), static_cast<int16_t>(y + 400), colours, 4);
   }
 }
 
