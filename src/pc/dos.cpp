@@ -112,6 +112,10 @@ uint8_t peekb(uint16_t seg, uint16_t off) { return m().peek(linear(seg, off)); }
 
 void pokeb_block(uint16_t seg, uint16_t off, const uint8_t* bytes, uint32_t n) {
   pc::Machine& machine = m();
+  if (n <= 0x10000u - off) {
+    machine.poke_block(linear(seg, off), bytes, n);
+    return;
+  }
   // Each part runs up to the end of the segment, where the offset wraps to 0.
   while (n > 0) {
     const uint32_t run = std::min(n, 0x10000u - off);

@@ -593,7 +593,7 @@ void Machine::move_data(uint32_t src, uint32_t dst, uint32_t n) {
 // As port_write_block: the stores before the one whose cost reaches the end
 // of the quiet span are made together (nothing but a safe point changes the
 // card's write window), then that one by poke(), and so on.
-void Machine::poke_block(uint32_t linear, const uint8_t* bytes, size_t n) {
+void Machine::poke_block_in_steps(uint32_t linear, const uint8_t* bytes, size_t n) {
   while (n > 0) {
     if (linear - kVideoBegin < kVideoEnd - kVideoBegin && n <= kVideoEnd - linear) {
       const size_t quiet = quiet_spends(profile_.video_byte, n);

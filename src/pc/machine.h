@@ -157,8 +157,17 @@ class Machine {
     }
   }
   // poke(linear + i, bytes[i]) for each byte in turn (pokeb_block), to the
-  // same effect at the same cycles; see quiet_spends().
-  void poke_block(uint32_t linear, const uint8_t* bytes, size_t n);
+  // same effect at the same cycles. Mostly all of them lie in video memory
+  // and none reaches a safe point: then they are one block store and one
+  // spend of their costs' sum. Otherwise in steps (see quiet_spends()).
+  void poke_block(uint32_t linear, const uint8_t* bytes, size_t n) {
+    if (linear - 0xA0000u < 0x20000u && n <= 0xC0000u - linear && all_quiet(profile_.video_byte, n)) {
+      vga_.write_mem_block(linear, bytes, n);
+      spend_quiet(profile_.video_byte, n);
+    } else {
+      poke_block_in_steps(linear, bytes, n);
+    }
+  }
   uint8_t peek(uint32_t linear);
   void console_write(std::string_view bytes);
   bool key_waiting();
@@ -240,6 +249,7 @@ class Machine {
  private:
   void catch_up();
   void poke_memory(uint32_t linear, uint8_t value);
+  void poke_block_in_steps(uint32_t linear, const uint8_t* bytes, size_t n);
   void port_write_dispatch(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void fire_alarm_if_due();
@@ -261,6 +271,10 @@ class Machine {
   // with no safe point reached: those are the same as one spend of their sum
   // (the i-th ends at units() + i * cost, below the span's end exactly when
   // i * cost <= quiet_until_units_ - units() - 1).
+  bool all_quiet(uint64_t cost, size_t n) const {
+    uint64_t total = 0;
+    return !__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &total) && clock_.units() + total < quiet_until_units_;
+  }
   size_t quiet_spends(uint64_t cost, size_t n) const {
     const uint64_t now = clock_.units();
     if (now >= quiet_until_units_) return 0;

@@ -250,34 +250,15 @@ uint8_t Vga::read_mem(uint32_t linear) const {
   }
 }
 
-void Vga::write_mem_long_block(uint32_t linear, const uint8_t* src, size_t n) {
-  // Fast path: the whole block inside the window and every plane writable.
-  uint32_t base = kGraphicsWindow, size = kGraphicsWindowSize;
-  uint8_t* dst = nullptr;
-  bool all_planes = (seq_[2] & 0x0F) == 0x0F;
-  if (mode_ == 0x13) {
-    dst = chain4_.data();
-  } else if (mode_ == 0x38) {
-    dst = et_memory_.data() + (static_cast<size_t>(write_bank()) << 16);
-  } else {
-    base = kTextWindow;
-    size = kTextWindowSize;
-    dst = text_.data();
-    all_planes = (seq_[2] & 0x03) == 0x03;
-  }
-  const uint32_t off = linear - base;
-  if (off < size && n <= size - off) {
-    if (all_planes) {
-      std::memcpy(dst + off, src, n);
-      return;
-    }
+void Vga::write_mem_masked_block(uint32_t linear, const uint8_t* src, size_t n) {
+  const uint32_t off = linear - write_base_;
+  if (off < write_size_ && n <= write_size_ - off) {
     // Some planes masked: byte a is written when map-mask bit (a & planes)
     // is set, a pattern that repeats every 4 (or 2) bytes. Eight bytes at a
     // time, the masked ones keep what they held.
-    const uint32_t planes = mode_ == 0x13 || mode_ == 0x38 ? 3u : 1u;
-    uint8_t* d = dst + off;
+    uint8_t* d = write_window_ + off;
     uint8_t select[8];
-    for (uint32_t k = 0; k < 8; ++k) select[k] = (seq_[2] >> ((off + k) & planes) & 1) ? 0xFF : 0x00;
+    for (uint32_t k = 0; k < 8; ++k) select[k] = (seq_[2] >> ((off + k) & write_plane_bits_) & 1) ? 0xFF : 0x00;
     uint64_t keep_new;
     std::memcpy(&keep_new, select, 8);
     size_t i = 0;

@@ -53,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/clock.h"
@@ -167,19 +168,15 @@ class Vga {
   uint8_t read_mem(uint32_t linear) const;
   // The same as write_mem for each of the n bytes in turn, faster.
   void write_mem_block(uint32_t linear, const uint8_t* src, size_t n) {
-    if (n > kShortBlock) {
-      write_mem_long_block(linear, src, n);
-      return;
-    }
-    // A few bytes (a point's pixels): write_mem's test for each, with the
-    // window held in locals, since a byte store could for the compiler
-    // change the members.
-    const uint32_t base = write_base_, size = write_size_, plane_bits = write_plane_bits_;
-    const uint8_t mask = seq_[2];
-    uint8_t* const window = write_window_;
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t off = linear + static_cast<uint32_t>(i) - base;
-      if (off < size && (mask >> (off & plane_bits) & 1)) window[off] = src[i];
+    // Every byte inside the window, every plane the addresses choose
+    // writable (map mask bits 0-3, or 0-1 in text modes): each write_mem
+    // would store its byte.
+    const uint32_t off = linear - write_base_;
+    const uint32_t all_planes = (2u << write_plane_bits_) - 1;
+    if (off < write_size_ && n <= write_size_ - off && (seq_[2] & all_planes) == all_planes) {
+      std::memcpy(write_window_ + off, src, n);
+    } else {
+      write_mem_masked_block(linear, src, n);
     }
   }
 
@@ -225,8 +222,8 @@ class Vga {
   std::array<uint32_t, 256> colours_256() const;
   std::array<uint32_t, 16> colours_text() const;
   void write_other_port(uint16_t port, uint8_t value);
-  static constexpr size_t kShortBlock = 16;
-  void write_mem_long_block(uint32_t linear, const uint8_t* src, size_t n);
+  // write_mem_block where some byte is masked or outside the window.
+  void write_mem_masked_block(uint32_t linear, const uint8_t* src, size_t n);
   void write_dac_block(const uint8_t* bytes, size_t n);
   // Points the write window at the mode's memory (and the ET4000 bank).
   void update_write_window() {
