@@ -21,6 +21,8 @@ uint32_t linear(uint16_t seg, uint16_t off) { return (static_cast<uint32_t>(seg)
 void outp(uint16_t port, uint8_t value) { m().port_write(port, value); }
 uint8_t inp(uint16_t port) { return m().port_read(port); }
 void outp_block(uint16_t port, const uint8_t* bytes, uint32_t n) { m().port_write_block(port, bytes, n); }
+void outpw(uint16_t port, uint16_t value) { m().port_write_words(port, &value, 1); }
+void outpw_block(uint16_t port, const uint16_t* words, uint32_t n) { m().port_write_words(port, words, n); }
 
 void _disable() { m().set_interrupt_flag(false); }
 void _enable() { m().set_interrupt_flag(true); }

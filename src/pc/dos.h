@@ -26,6 +26,14 @@ uint8_t inp(uint16_t port);
 // with its cost and its safe point; runs with no interrupt due are done in
 // one step.
 void outp_block(uint16_t port, const uint8_t* bytes, uint32_t n);
+// A 16-bit OUT to a pair of byte ports (an index and its data register, as
+// the sequencer's 0x3C4/0x3C5): the low byte to `port`, then the high byte
+// to `port + 1`, exactly as those two outp calls make them.
+void outpw(uint16_t port, uint16_t value);
+// The block form of outpw (REP OUTSW): outpw(port, words[i]) for each word
+// in turn, each byte with its cost and its safe point; runs with no
+// interrupt due are done in one step.
+void outpw_block(uint16_t port, const uint16_t* words, uint32_t n);
 
 // ---- CPU interrupt flag -----------------------------------------------------
 void _disable();  // CLI

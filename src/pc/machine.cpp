@@ -279,7 +279,7 @@ void Machine::bios_timer_handler() {
 // are written one by one.
 void Machine::port_write_block(uint16_t port, const uint8_t* bytes, size_t n) {
   while (n > 0) {
-    if ((port & 0xFFF0) == 0x3C0 && !port_observer_) {
+    if (card_port(port) && !port_observer_) {
       const size_t quiet = quiet_spends(profile_.port_io, n);
       vga_.write_port_block(port, bytes, quiet);
       spend_quiet(profile_.port_io, quiet);
@@ -289,6 +289,27 @@ void Machine::port_write_block(uint16_t port, const uint8_t* bytes, size_t n) {
     }
     port_write(port, *bytes++);
     --n;
+  }
+}
+
+// The bytes of the words in order (low, high, low, ...), as port_write_block
+// takes a block: those before the write that reaches the end of the quiet
+// span to the card together, that one by port_write, and so on.
+void Machine::port_write_words_in_steps(uint16_t port, const uint16_t* words, size_t n) {
+  const uint16_t high_port = static_cast<uint16_t>(port + 1);
+  auto byte_port = [&](size_t b) { return b & 1 ? high_port : port; };
+  auto byte_value = [&](size_t b) { return static_cast<uint8_t>(words[b / 2] >> (b & 1 ? 8 : 0)); };
+  const size_t bytes = 2 * n;
+  for (size_t b = 0; b < bytes;) {
+    if (card_port(port) && card_port(high_port) && !port_observer_) {
+      const size_t end = b + quiet_spends(profile_.port_io, bytes - b);
+      for (size_t q = b; q < end; ++q) vga_.write_port(byte_port(q), byte_value(q));
+      spend_quiet(profile_.port_io, end - b);
+      b = end;
+      if (b == bytes) break;
+    }
+    port_write(byte_port(b), byte_value(b));
+    ++b;
   }
 }
 

@@ -131,7 +131,7 @@ class Machine {
   void port_write(uint16_t port, uint8_t value) {
     // 0x3C0-0x3CF are the card's alone: the hot path of map-mask, DAC and
     // bank writes skips the dispatch below.
-    if ((port & 0xFFF0) == 0x3C0 && !port_observer_) {
+    if (card_port(port) && !port_observer_) {
       vga_.write_port(port, value);
       spend(profile_.port_io);
     } else {
@@ -141,6 +141,19 @@ class Machine {
   // port_write(port, bytes[i]) for each byte in turn (outp_block), to the
   // same effect at the same cycles; see quiet_spends().
   void port_write_block(uint16_t port, const uint8_t* bytes, size_t n);
+  // port_write(port, low byte) then port_write(port + 1, high byte) for each
+  // word in turn (outpw, outpw_block), to the same effect at the same cycles.
+  // Mostly both ports are the card's and none of the writes reaches a safe
+  // point: then the card takes them all and the clock their costs' sum.
+  void port_write_words(uint16_t port, const uint16_t* words, size_t n) {
+    if (card_port(port) && card_port(static_cast<uint16_t>(port + 1)) && !port_observer_ &&
+        n <= SIZE_MAX / 2 && all_quiet(profile_.port_io, 2 * n)) {
+      vga_.write_port_words(port, words, n);
+      spend_quiet(profile_.port_io, 2 * n);
+    } else {
+      port_write_words_in_steps(port, words, n);
+    }
+  }
   uint8_t port_read(uint16_t port);
   void set_interrupt_flag(bool enabled);
   InterruptHandler get_vector(uint8_t vector) const;
@@ -250,6 +263,9 @@ class Machine {
   void catch_up();
   void poke_memory(uint32_t linear, uint8_t value);
   void poke_block_in_steps(uint32_t linear, const uint8_t* bytes, size_t n);
+  void port_write_words_in_steps(uint16_t port, const uint16_t* words, size_t n);
+  // 0x3C0-0x3CF, the card's alone: port_write hands them to it directly.
+  static bool card_port(uint16_t port) { return (port & 0xFFF0) == 0x3C0; }
   void port_write_dispatch(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void fire_alarm_if_due();

@@ -157,6 +157,22 @@ class Vga {
   // write_port(port, bytes[i]) for each byte in turn; DAC data as whole
   // entries at a time.
   void write_port_block(uint16_t port, const uint8_t* bytes, size_t n);
+  // write_port(port, low byte), write_port(port + 1, high byte) for each
+  // word in turn; sequencer index and data pairs without the dispatch.
+  void write_port_words(uint16_t port, const uint16_t* words, size_t n) {
+    if (port == 0x3C4) {
+      for (size_t i = 0; i < n; ++i) {
+        seq_index_ = words[i] & 0x07;
+        const uint8_t value = static_cast<uint8_t>(words[i] >> 8);
+        seq_[seq_index_] = seq_index_ == 2 ? static_cast<uint8_t>(value & 0x0F) : value;
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      write_port(port, static_cast<uint8_t>(words[i]));
+      write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(words[i] >> 8));
+    }
+  }
   uint8_t read_port(uint16_t port, uint64_t now_cycles);
   bool handles_port(uint16_t port) const;
 
@@ -172,8 +188,7 @@ class Vga {
     // writable (map mask bits 0-3, or 0-1 in text modes): each write_mem
     // would store its byte.
     const uint32_t off = linear - write_base_;
-    const uint32_t all_planes = (2u << write_plane_bits_) - 1;
-    if (off < write_size_ && n <= write_size_ - off && (seq_[2] & all_planes) == all_planes) {
+    if (off < write_size_ && n <= write_size_ - off && (seq_[2] & write_all_planes_) == write_all_planes_) {
       std::memcpy(write_window_ + off, src, n);
     } else {
       write_mem_masked_block(linear, src, n);
@@ -243,6 +258,7 @@ class Vga {
       write_plane_bits_ = 1;
       write_window_ = text_.data();
     }
+    write_all_planes_ = static_cast<uint8_t>((2u << write_plane_bits_) - 1);
   }
 
   uint8_t mode_ = 0x03;
@@ -272,6 +288,7 @@ class Vga {
   uint32_t write_base_ = 0xB8000;
   uint32_t write_size_ = 0x8000;
   uint32_t write_plane_bits_ = 1;
+  uint8_t write_all_planes_ = 0x03;  // the map mask bits of every plane the window has
   uint8_t* write_window_ = nullptr;
 };
 

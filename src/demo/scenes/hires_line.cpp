@@ -24,7 +24,6 @@
 #include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
-#include "gfx/float_to_int.h"
 #include "gfx/palettes.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
@@ -99,9 +98,12 @@ void hires_line_frame() {
     if (swinging) r = static_cast<float>(static_cast<double>(r) + swing);
 
     // A table byte times a 32-bit float is exact in 64 bits; the product is
-    // truncated as it is, not rounded to a float first.
-    const int16_t x = ftoi16(static_cast<double>(wave_cos[idx]) * static_cast<double>(r));
-    const int16_t y = ftoi16(static_cast<double>(wave_sin[idx]) * static_cast<double>(r));
+    // truncated as it is, not rounded to a float first. |r| <= 3 (a cosine
+    // doubled, plus a sine) and a table byte is at most 127 in size, so the
+    // product lies within +-381: ftoi16's range test would always pass, and
+    // the truncation is the plain conversion.
+    const int16_t x = static_cast<int16_t>(static_cast<double>(wave_cos[idx]) * static_cast<double>(r));
+    const int16_t y = static_cast<int16_t>(static_cast<double>(wave_sin[idx]) * static_cast<double>(r));
 
     int32_t spread = x - y;
     if (spread < 0) spread = -spread;

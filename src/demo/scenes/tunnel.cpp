@@ -33,6 +33,7 @@
 #include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
+#include "pc/dos.h"
 
 int16_t tunnel_row_base = 0;
 
@@ -103,6 +104,14 @@ void tunnel_frame() {
   if (!tunnel_angles_ready) tunnel_angles_fill();
   const bool phases_kept = p4 >= 0 && p2 >= 0;
 
+  // The map-mask writes of a row's points, made as one string output once
+  // the row is worked out: the same port writes in the same order, and
+  // nothing between them reads or writes the machine (the points only
+  // store into vga_buffer, which the timer handler never touches).
+  // A row has 80 points at most while the scene clock runs forward, 81 for
+  // the column phase -3 of a clock behind the scene's start (x from -2).
+  uint16_t mask_writes[81];
+
   int r = 0;
   for (int y = p2 + 1; y < 200; y += 2, ++r) {
     // The table index is the positive remainder, so it stays in 0..255; the
@@ -133,14 +142,17 @@ void tunnel_frame() {
 
       const uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(3 - texel) | static_cast<uint8_t>(w >> 1));
 
-      // Shift counts are taken modulo 32, as the processor does.
+      // Shift counts are taken modulo 32, as the processor does. Sequencer
+      // index 2 (the map mask), then the mask.
       const int plane = (x + p2 + 1) % 4;
-      set_map_mask(static_cast<uint8_t>(1u << (static_cast<unsigned>(plane) & 31u)));
+      const uint8_t mask = static_cast<uint8_t>(1u << (static_cast<unsigned>(plane) & 31u));
+      mask_writes[k] = static_cast<uint16_t>(0x02 | mask << 8);
 
       const uint16_t q = static_cast<uint16_t>((angle + t4) ^ (depth + t4));
       tunnel_put(320 * y + x + p2 + 1, static_cast<uint8_t>(q * v));
       tunnel_put(320 * y + x + p4 + 2, static_cast<uint8_t>(static_cast<uint8_t>(v - 2) & 0x80));
     }
+    outpw_block(0x3C4, mask_writes, static_cast<uint32_t>(k));
   }
 
   tunnel_row_base = t4;
