@@ -125,7 +125,9 @@ class Vga {
   int cursor_row() const { return cursor_location() / 80; }
   int cursor_col() const { return cursor_location() % 80; }
 
-  void write_port(uint16_t port, uint8_t value) {
+  // Always inline: where the port is a constant (the bank writes of the
+  // point scene) only its own case is left.
+  [[gnu::always_inline]] void write_port(uint16_t port, uint8_t value) {
     // The ports a frame writes most (map mask, bank) inline; the rest below.
     switch (port) {
       case 0x3C4:

@@ -93,21 +93,36 @@ void title_merge(const uint8_t* source, uint8_t* destination) {
   }
 }
 
+// One pixel of the pattern at column x of the even row y, from the row's
+// low byte and the column's sine term.
+static uint8_t pattern_pixel(int x, int y, uint8_t low, uint8_t sine) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(low - sine) | static_cast<uint8_t>(x + y + 2));
+}
+
 void pattern_draw(int32_t t) {
   // Held in a local: a byte store through the global pointer could, for the
   // compiler, change the pointer itself, and it would be read for every pixel.
   uint8_t* const screen = vga_buffer;
+
+  // The sine term depends on the column and t alone: the same for every row.
+  uint8_t column_sine[320];
+  for (int x = 0; x < 320; ++x) {
+    const int i2 = static_cast<int>(((((x + t) >> 1) + t) >> 1) & 255);
+    column_sine[x] = static_cast<uint8_t>(wave_sin[i2]);
+  }
+
   for (int y = 0; y < 200; y += 2) {
-    for (int x = 0; x < 320; ++x) {
-      const int s = (x + y + 164) & 255;
-      // A shift by 16 or more would leave only sign bits of t; the pattern
-      // takes 0 there instead.
-      const int i1 = s < 16 ? static_cast<int>((t >> s) & 255) : 0;
-      const int i2 = static_cast<int>(((((x + t) >> 1) + t) >> 1) & 255);
-      const uint8_t low = static_cast<uint8_t>(wave_chirp[i1] * y);
-      const uint8_t pixel =
-          static_cast<uint8_t>(static_cast<uint8_t>(low - wave_sin[i2]) | static_cast<uint8_t>(x + y + 2));
-      screen[320 * y + x] = pixel;
+    uint8_t* const row = screen + 320 * y;
+    // The chirp index is (t >> s) & 255 for s = (x + y + 164) & 255 below
+    // 16 (a shift by 16 or more would leave only sign bits of t; the
+    // pattern takes 0 there instead). Every column but those sixteen (and
+    // their repeats 256 columns on) takes index 0: first the whole row
+    // with index 0, then those columns again with their own index.
+    const uint8_t low_rest = static_cast<uint8_t>(wave_chirp[0] * y);
+    for (int x = 0; x < 320; ++x) row[x] = pattern_pixel(x, y, low_rest, column_sine[x]);
+    for (int s = 0; s < 16; ++s) {
+      const uint8_t low = static_cast<uint8_t>(wave_chirp[(t >> s) & 255] * y);
+      for (int x = (s - y - 164) & 255; x < 320; x += 256) row[x] = pattern_pixel(x, y, low, column_sine[x]);
     }
   }
 
