@@ -148,8 +148,10 @@ class Vga {
         }
         break;
       case 0x3CD:
+        // Only mode 38h's window follows the bank; its base, size and
+        // planes stay as its mode set left them.
         segment_select_ = value;
-        update_write_window();
+        if (mode_ == 0x38) write_window_ = et_memory_.data() + (static_cast<size_t>(value & 0x0F) << 16);
         break;
       default:
         write_other_port(port, value);

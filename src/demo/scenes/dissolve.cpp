@@ -14,6 +14,8 @@
 // previous one left there.
 #include "scenes/dissolve.h"
 
+#include <algorithm>
+
 #include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
@@ -80,15 +82,17 @@ void title_merge(const uint8_t* source, uint8_t* destination) {
     const int16_t w = wave_sin[(j + y) & 255];
     // A negative w keeps most bits of y; h is never negative.
     const int16_t h = static_cast<int16_t>((w >> 2) & y);
-    for (int x = p; x < 320; x += 2) {
-      const int32_t from = 320 * y + h + x;
-      if (from >= SCREEN_BYTES) continue;  // past the picture: skipped
+    const uint8_t* const from = source + 320 * y + h;
+    uint8_t* const to = destination + 320 * y;
+    // Columns whose source lies past the picture are skipped: those from
+    // SCREEN_BYTES - (320 y + h) on.
+    const int end = std::min(320, SCREEN_BYTES - (320 * y + h));
+    for (int x = p; x < end; x += 2) {
       const int k = ((y + x) >> n) & 7;
-      const int8_t b = static_cast<int8_t>(source[from]);
-      if (b <= k) {
-        uint8_t* to = &destination[320 * y + x];
-        *to = static_cast<uint8_t>(*to | static_cast<uint8_t>(b));
-      }
+      const int8_t b = static_cast<int8_t>(from[x]);
+      // Merged where b <= k; elsewhere ORed with 0, which leaves the byte
+      // as it was, without a branch on the picture's bytes.
+      to[x] = static_cast<uint8_t>(to[x] | (b <= k ? static_cast<uint8_t>(b) : static_cast<uint8_t>(0)));
     }
   }
 }

@@ -66,6 +66,19 @@ static void tunnel_angles_fill() {
   tunnel_angles_ready = true;
 }
 
+// The square root of every magnitude a depth sum can have (0..32768), filled
+// on the first drawn frame: the division's operand is then the very double
+// std::sqrt gives (it is correctly rounded), without a square root per
+// point.
+static const int32_t TUNNEL_ROOTS = 32769;
+static double tunnel_roots[TUNNEL_ROOTS];
+static bool tunnel_roots_ready = false;
+
+static void tunnel_roots_fill() {
+  for (int32_t s = 0; s < TUNNEL_ROOTS; ++s) tunnel_roots[s] = std::sqrt(static_cast<double>(s));
+  tunnel_roots_ready = true;
+}
+
 // A back-buffer store at a linear offset; offsets outside the buffer are
 // skipped (a column past 319 simply lands on the next row).
 static void tunnel_put(int32_t offset, uint8_t value) {
@@ -102,6 +115,7 @@ void tunnel_frame() {
   const int32_t depth_scale = 4 * scene_time;
 
   if (!tunnel_angles_ready) tunnel_angles_fill();
+  if (!tunnel_roots_ready) tunnel_roots_fill();
   const bool phases_kept = p4 >= 0 && p2 >= 0;
 
   // The map-mask writes of a row's points, made as one string output once
@@ -131,7 +145,7 @@ void tunnel_frame() {
       // 32768 and never a negative square root.
       const int16_t s16 = static_cast<int16_t>((y - 100) * (y - 100) + (x - 160) * (x - 160 + w + p4));
       const int32_t s = s16 < 0 ? -static_cast<int32_t>(s16) : static_cast<int32_t>(s16);
-      const double root = std::sqrt(static_cast<double>(s));
+      const double root = tunnel_roots[s];
       uint8_t depth = 0;
       if (root != 0.0) depth = static_cast<uint8_t>(ftoi32(static_cast<double>(depth_scale) / root));
 
@@ -164,4 +178,6 @@ void tunnel_state_reset() {
   tunnel_row_base = 0;
   std::memset(tunnel_angles, 0, sizeof tunnel_angles);
   tunnel_angles_ready = false;
+  std::memset(tunnel_roots, 0, sizeof tunnel_roots);
+  tunnel_roots_ready = false;
 }
