@@ -301,8 +301,10 @@ class Machine {
     return static_cast<size_t>(room / cost);  // cost > 0 here, and room / cost < n
   }
   // Spends n costs that quiet_spends() found quiet: the clock moves by their
-  // sum, as n calls of spend() would have moved it.
+  // sum, as n calls of spend() would have moved it. No call (n = 0) leaves
+  // everything as it was, a status poll before it included.
   void spend_quiet(uint64_t cost, size_t n) {
+    if (n == 0) return;
     last_was_status_poll_ = false;
     clock_.spend(cost * n);
   }

@@ -153,6 +153,18 @@ const std::vector<Pair>& pairs() {
        [] {
          for (uint16_t at = 0; at < 2400; at += 4) pokeb_block(0xA000, static_cast<uint16_t>(at * 3), &kPixels[at], 4);
        }},
+      {"empty blocks between two reads of the input status", 0x13,
+       [] {
+         for (int i = 0; i < 40; ++i) inp(0x3DA);
+       },
+       [] {
+         for (int i = 0; i < 40; ++i) {
+           inp(0x3DA);
+           outp_block(0x3C9, kPalette.data(), 0);
+           outpw_block(0x3C4, kWords.data(), 0);
+           pokeb_block(0xA000, 0, kPixels.data(), 0);
+         }
+       }},
       {"stores outside the window (text memory in a graphics mode)", 0x13,
        [] {
          for (size_t i = 0; i < 600; ++i) pokeb(0xB800, static_cast<uint16_t>(i), kPixels[i]);
