@@ -282,15 +282,19 @@ class Machine {
   // The quiet span ends at the deadline, or at once while a request is
   // pending (it is raised only by catch_up(), which updates the deadline).
   void update_quiet_span() { quiet_until_units_ = pic_.request() != 0 ? 0 : deadline_units_; }
+  // Whether all of n spend(cost) in a row would stay inside the quiet span:
+  // quiet_spends(cost, n) == n, worked out without a division.
+  bool all_quiet(uint64_t cost, size_t n) const {
+    const uint64_t now = clock_.units();
+    uint64_t total = 0;
+    return now < quiet_until_units_ && !__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &total) &&
+           total < quiet_until_units_ - now;
+  }
   // How many spend(cost) in a row, at most n, from the clock as it is, would
   // each end inside the quiet span and so take spend()'s one-compare path,
   // with no safe point reached: those are the same as one spend of their sum
   // (the i-th ends at units() + i * cost, below the span's end exactly when
   // i * cost <= quiet_until_units_ - units() - 1).
-  bool all_quiet(uint64_t cost, size_t n) const {
-    uint64_t total = 0;
-    return !__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &total) && clock_.units() + total < quiet_until_units_;
-  }
   size_t quiet_spends(uint64_t cost, size_t n) const {
     const uint64_t now = clock_.units();
     if (now >= quiet_until_units_) return 0;
