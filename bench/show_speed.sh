@@ -12,7 +12,7 @@
 # With OTHER_BUILD_DIR (say, a build from before a change) each run of
 # BUILD_DIR is followed by one of the other build, so that both see the same
 # load on a shared machine, and the ratio of their fastest wall times is
-# reported as well.
+# reported as well. The median of the runs is given beside each fastest.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$here/../build-perf"}
@@ -35,6 +35,7 @@ while [ "$i" -lt "$runs" ]; do
   /usr/bin/time -f '%e %U %M' -o "$tmp/time" "$bin" --headless --stop-after scene6+10 \
     --trace "$tmp/trace.jsonl" >/dev/null
   read -r wall user rss <"$tmp/time"
+  echo "$wall" >>"$tmp/walls"
   if [ -z "$best_wall" ] || awk "BEGIN{exit !($wall < $best_wall)}"; then
     best_wall=$wall
     best_user=$user
@@ -43,26 +44,30 @@ while [ "$i" -lt "$runs" ]; do
   if [ -n "$other" ]; then
     /usr/bin/time -f '%e' -o "$tmp/other_time" "$other/moonvale" --headless --stop-after scene6+10 >/dev/null
     read -r wall <"$tmp/other_time"
+    echo "$wall" >>"$tmp/other_walls"
     if [ -z "$other_wall" ] || awk "BEGIN{exit !($wall < $other_wall)}"; then other_wall=$wall; fi
   fi
   i=$((i + 1))
 done
 
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
+
 # Microseconds of the clock start and of the exit, from the trace.
 start_us=$(grep -m1 '"ev":"pit"' "$tmp/trace.jsonl" | sed 's/.*"us":\([0-9]*\).*/\1/')
 exit_us=$(grep '"ev":"exit"' "$tmp/trace.jsonl" | sed 's/.*"us":\([0-9]*\).*/\1/')
-awk -v s="$start_us" -v e="$exit_us" -v w="$best_wall" -v u="$best_user" -v m="$peak" -v n="$runs" 'BEGIN {
+awk -v s="$start_us" -v e="$exit_us" -v w="$best_wall" -v u="$best_user" -v m="$peak" -v n="$runs" \
+  -v med="$(median "$tmp/walls")" 'BEGIN {
   machine = e / 1e6; show = (e - s) / 1e6;
   printf "machine seconds  %.2f (power-on to exit)\n", machine;
   printf "show seconds     %.2f (clock start to exit)\n", show;
-  printf "wall seconds     %.2f (fastest of %d; user %.2f)\n", w, n, u;
+  printf "wall seconds     %.2f (fastest of %d; user %.2f; median %.2f)\n", w, n, u, med;
   printf "machine / wall   %.1fx real time\n", machine / w;
   printf "show / wall      %.1fx real time\n", show / w;
   printf "peak RSS         %.1f MB (%d KB)\n", m / 1024, m;
 }'
 if [ -n "$other" ]; then
-  awk -v w="$best_wall" -v o="$other_wall" -v n="$runs" 'BEGIN {
-    printf "other build      %.2f s wall (fastest of %d, alternating)\n", o, n;
+  awk -v w="$best_wall" -v o="$other_wall" -v n="$runs" -v med="$(median "$tmp/other_walls")" 'BEGIN {
+    printf "other build      %.2f s wall (fastest of %d, alternating; median %.2f)\n", o, n, med;
     printf "other / this     %.2f times the wall time\n", o / w;
   }'
 fi

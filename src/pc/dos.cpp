@@ -20,6 +20,9 @@ uint32_t linear(uint16_t seg, uint16_t off) { return (static_cast<uint32_t>(seg)
 
 void outp(uint16_t port, uint8_t value) { m().port_write(port, value); }
 uint8_t inp(uint16_t port) { return m().port_read(port); }
+void outp_block(uint16_t port, const uint8_t* bytes, uint32_t n) { m().port_write_block(port, bytes, n); }
+void outpw(uint16_t port, uint16_t value) { m().port_write_words(port, &value, 1); }
+void outpw_block(uint16_t port, const uint16_t* words, uint32_t n) { m().port_write_words(port, words, n); }
 
 void _disable() { m().set_interrupt_flag(false); }
 void _enable() { m().set_interrupt_flag(true); }
@@ -108,6 +111,22 @@ void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff
 
 void pokeb(uint16_t seg, uint16_t off, uint8_t value) { m().poke(linear(seg, off), value); }
 uint8_t peekb(uint16_t seg, uint16_t off) { return m().peek(linear(seg, off)); }
+
+void pokeb_block(uint16_t seg, uint16_t off, const uint8_t* bytes, uint32_t n) {
+  pc::Machine& machine = m();
+  if (n <= 0x10000u - off) {
+    machine.poke_block(linear(seg, off), bytes, n);
+    return;
+  }
+  // Each part runs up to the end of the segment, where the offset wraps to 0.
+  while (n > 0) {
+    const uint32_t run = std::min(n, 0x10000u - off);
+    machine.poke_block(linear(seg, off), bytes, run);
+    bytes += run;
+    n -= run;
+    off = static_cast<uint16_t>(off + run);
+  }
+}
 
 int cprintf(const char* format, ...) {
   char small[512];

@@ -21,6 +21,19 @@
 // ---- I/O ports --------------------------------------------------------------
 void outp(uint16_t port, uint8_t value);
 uint8_t inp(uint16_t port);
+// The block form of outp (the processor's REP OUTSB): the n bytes to the one
+// port in turn, exactly as n calls of outp(port, bytes[i]) make them, each
+// with its cost and its safe point; runs with no interrupt due are done in
+// one step.
+void outp_block(uint16_t port, const uint8_t* bytes, uint32_t n);
+// A 16-bit OUT to a pair of byte ports (an index and its data register, as
+// the sequencer's 0x3C4/0x3C5): the low byte to `port`, then the high byte
+// to `port + 1`, exactly as those two outp calls make them.
+void outpw(uint16_t port, uint16_t value);
+// The block form of outpw (REP OUTSW): outpw(port, words[i]) for each word
+// in turn, each byte with its cost and its safe point; runs with no
+// interrupt due are done in one step.
+void outpw_block(uint16_t port, const uint16_t* words, uint32_t n);
 
 // ---- CPU interrupt flag -----------------------------------------------------
 void _disable();  // CLI
@@ -94,6 +107,10 @@ void dos_stack_release(uint16_t bytes);
 void movedata(uint16_t srcseg, uint16_t srcoff, uint16_t dstseg, uint16_t dstoff, uint32_t n);
 void pokeb(uint16_t seg, uint16_t off, uint8_t value);
 uint8_t peekb(uint16_t seg, uint16_t off);
+// The block form of pokeb: exactly as n calls of pokeb(seg, off + i,
+// bytes[i]) in turn (the offset wraps inside the segment), each with its cost
+// and its safe point; runs with no interrupt due are done in one step.
+void pokeb_block(uint16_t seg, uint16_t off, const uint8_t* bytes, uint32_t n);
 
 // ---- Console ----------------------------------------------------------------
 // Formatted text through the BIOS teletype onto the screen at the cursor,

@@ -270,6 +270,49 @@ void Machine::bios_timer_handler() {
   spend(profile_.port_io);
 }
 
+// The bytes before the one whose cost reaches the end of the quiet span go
+// to the card as one block: none of their port_write calls would have
+// reached a safe point, and the card's ports change nothing the span
+// depends on. The byte that reaches it takes port_write's own path (its
+// safe point may run a handler, which may write the card too), and the
+// block goes on from there. Ports outside the card, or with an observer,
+// are written one by one.
+void Machine::port_write_block(uint16_t port, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (card_port(port) && !port_observer_) {
+      const size_t quiet = quiet_spends(profile_.port_io, n);
+      vga_.write_port_block(port, bytes, quiet);
+      spend_quiet(profile_.port_io, quiet);
+      bytes += quiet;
+      n -= quiet;
+      if (n == 0) break;
+    }
+    port_write(port, *bytes++);
+    --n;
+  }
+}
+
+// The bytes of the words in order (low, high, low, ...), as port_write_block
+// takes a block: those before the write that reaches the end of the quiet
+// span to the card together, that one by port_write, and so on.
+void Machine::port_write_words_in_steps(uint16_t port, const uint16_t* words, size_t n) {
+  const uint16_t high_port = static_cast<uint16_t>(port + 1);
+  auto byte_port = [&](size_t b) { return b & 1 ? high_port : port; };
+  auto byte_value = [&](size_t b) { return static_cast<uint8_t>(words[b / 2] >> (b & 1 ? 8 : 0)); };
+  const size_t bytes = 2 * n;
+  for (size_t b = 0; b < bytes;) {
+    if (card_port(port) && card_port(high_port) && !port_observer_) {
+      const size_t end = b + quiet_spends(profile_.port_io, bytes - b);
+      for (size_t q = b; q < end; ++q) vga_.write_port(byte_port(q), byte_value(q));
+      spend_quiet(profile_.port_io, end - b);
+      b = end;
+      if (b == bytes) break;
+    }
+    port_write(byte_port(b), byte_value(b));
+    ++b;
+  }
+}
+
 uint8_t Machine::port_read(uint16_t port) {
   if (port == 0x3DA) {
     // A loop polling the input status jumps to the next moment anything can
@@ -566,6 +609,25 @@ void Machine::move_data(uint32_t src, uint32_t dst, uint32_t n) {
     }
   }
   spend(cost);
+}
+
+// As port_write_block: the stores before the one whose cost reaches the end
+// of the quiet span are made together (nothing but a safe point changes the
+// card's write window), then that one by poke(), and so on.
+void Machine::poke_block_in_steps(uint32_t linear, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (linear - kVideoBegin < kVideoEnd - kVideoBegin && n <= kVideoEnd - linear) {
+      const size_t quiet = quiet_spends(profile_.video_byte, n);
+      vga_.write_mem_block(linear, bytes, quiet);
+      spend_quiet(profile_.video_byte, quiet);
+      linear += static_cast<uint32_t>(quiet);
+      bytes += quiet;
+      n -= quiet;
+      if (n == 0) break;
+    }
+    poke(linear++, *bytes++);
+    --n;
+  }
 }
 
 void Machine::mark_scene(int scene) { emit({MachineEvent::Kind::kScene, scene}); }

@@ -131,11 +131,27 @@ class Machine {
   void port_write(uint16_t port, uint8_t value) {
     // 0x3C0-0x3CF are the card's alone: the hot path of map-mask, DAC and
     // bank writes skips the dispatch below.
-    if ((port & 0xFFF0) == 0x3C0 && !port_observer_) {
+    if (card_port(port) && !port_observer_) {
       vga_.write_port(port, value);
       spend(profile_.port_io);
     } else {
       port_write_dispatch(port, value);
+    }
+  }
+  // port_write(port, bytes[i]) for each byte in turn (outp_block), to the
+  // same effect at the same cycles; see quiet_spends().
+  void port_write_block(uint16_t port, const uint8_t* bytes, size_t n);
+  // port_write(port, low byte) then port_write(port + 1, high byte) for each
+  // word in turn (outpw, outpw_block), to the same effect at the same cycles.
+  // Mostly both ports are the card's and none of the writes reaches a safe
+  // point: then the card takes them all and the clock their costs' sum.
+  void port_write_words(uint16_t port, const uint16_t* words, size_t n) {
+    if (card_port(port) && card_port(static_cast<uint16_t>(port + 1)) && !port_observer_ &&
+        n <= SIZE_MAX / 2 && all_quiet(profile_.port_io, 2 * n)) {
+      vga_.write_port_words(port, words, n);
+      spend_quiet(profile_.port_io, 2 * n);
+    } else {
+      port_write_words_in_steps(port, words, n);
     }
   }
   uint8_t port_read(uint16_t port);
@@ -151,6 +167,18 @@ class Machine {
       spend(profile_.video_byte);
     } else {
       poke_memory(linear, value);
+    }
+  }
+  // poke(linear + i, bytes[i]) for each byte in turn (pokeb_block), to the
+  // same effect at the same cycles. Mostly all of them lie in video memory
+  // and none reaches a safe point: then they are one block store and one
+  // spend of their costs' sum. Otherwise in steps (see quiet_spends()).
+  void poke_block(uint32_t linear, const uint8_t* bytes, size_t n) {
+    if (linear - 0xA0000u < 0x20000u && n <= 0xC0000u - linear && all_quiet(profile_.video_byte, n)) {
+      vga_.write_mem_block(linear, bytes, n);
+      spend_quiet(profile_.video_byte, n);
+    } else {
+      poke_block_in_steps(linear, bytes, n);
     }
   }
   uint8_t peek(uint32_t linear);
@@ -239,6 +267,10 @@ class Machine {
  private:
   void catch_up();
   void poke_memory(uint32_t linear, uint8_t value);
+  void poke_block_in_steps(uint32_t linear, const uint8_t* bytes, size_t n);
+  void port_write_words_in_steps(uint16_t port, const uint16_t* words, size_t n);
+  // 0x3C0-0x3CF, the card's alone: port_write hands them to it directly.
+  static bool card_port(uint16_t port) { return (port & 0xFFF0) == 0x3C0; }
   void port_write_dispatch(uint16_t port, uint8_t value);
   void deliver_interrupts();
   void fire_alarm_if_due();
@@ -255,6 +287,36 @@ class Machine {
   // The quiet span ends at the deadline, or at once while a request is
   // pending (it is raised only by catch_up(), which updates the deadline).
   void update_quiet_span() { quiet_until_units_ = pic_.request() != 0 ? 0 : deadline_units_; }
+  // Whether all of n spend(cost) in a row would stay inside the quiet span:
+  // quiet_spends(cost, n) == n, worked out without a division.
+  bool all_quiet(uint64_t cost, size_t n) const {
+    const uint64_t now = clock_.units();
+    uint64_t total = 0;
+    return now < quiet_until_units_ && !__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &total) &&
+           total < quiet_until_units_ - now;
+  }
+  // How many spend(cost) in a row, at most n, from the clock as it is, would
+  // each end inside the quiet span and so take spend()'s one-compare path,
+  // with no safe point reached: those are the same as one spend of their sum
+  // (the i-th ends at units() + i * cost, below the span's end exactly when
+  // i * cost <= quiet_until_units_ - units() - 1).
+  size_t quiet_spends(uint64_t cost, size_t n) const {
+    const uint64_t now = clock_.units();
+    if (now >= quiet_until_units_) return 0;
+    const uint64_t room = quiet_until_units_ - now - 1;
+    uint64_t all = 0;
+    // Mostly all n fit, which takes no division.
+    if (!__builtin_mul_overflow(cost, static_cast<uint64_t>(n), &all) && all <= room) return n;
+    return static_cast<size_t>(room / cost);  // cost > 0 here, and room / cost < n
+  }
+  // Spends n costs that quiet_spends() found quiet: the clock moves by their
+  // sum, as n calls of spend() would have moved it. No call (n = 0) leaves
+  // everything as it was, a status poll before it included.
+  void spend_quiet(uint64_t cost, size_t n) {
+    if (n == 0) return;
+    last_was_status_poll_ = false;
+    clock_.spend(cost * n);
+  }
 
   MachineConfig config_;
   MachineHost* host_;

@@ -152,6 +152,40 @@ void Vga::write_other_port(uint16_t port, uint8_t value) {
   }
 }
 
+void Vga::write_port_block(uint16_t port, const uint8_t* bytes, size_t n) {
+  if (port == 0x3C9) {
+    write_dac_block(bytes, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) write_port(port, bytes[i]);
+}
+
+// What n writes of 0x3C9 do, with the entries between a first partial one
+// and a last partial one stored whole: each takes its three components
+// (6 bits each) and the latch ends holding the last entry's, as the byte by
+// byte path leaves it.
+void Vga::write_dac_block(const uint8_t* bytes, size_t n) {
+  size_t i = 0;
+  while (i < n && dac_write_component_ != 0) write_port(0x3C9, bytes[i++]);
+  const size_t entries = (n - i) / 3;
+  if (entries > 0) {
+    size_t entry = static_cast<size_t>(dac_write_entry_);
+    for (size_t left = entries; left > 0;) {
+      // Up to entry 255, where the write index wraps to 0.
+      const size_t run = std::min(left, 256 - entry);
+      uint8_t* to = &dac_[entry * 3];
+      const uint8_t* from = bytes + i;
+      for (size_t k = 0; k < run * 3; ++k) to[k] = from[k] & 0x3F;
+      i += run * 3;
+      left -= run;
+      entry = (entry + run) & 0xFF;
+    }
+    dac_write_entry_ = static_cast<int>(entry);
+    for (size_t c = 0; c < 3; ++c) dac_latch_[c] = bytes[i - 3 + c] & 0x3F;
+  }
+  while (i < n) write_port(0x3C9, bytes[i++]);
+}
+
 uint8_t Vga::read_port(uint16_t port, uint64_t now_cycles) {
   switch (port) {
     case 0x3DA: {
@@ -216,34 +250,15 @@ uint8_t Vga::read_mem(uint32_t linear) const {
   }
 }
 
-void Vga::write_mem_block(uint32_t linear, const uint8_t* src, size_t n) {
-  // Fast path: the whole block inside the window and every plane writable.
-  uint32_t base = kGraphicsWindow, size = kGraphicsWindowSize;
-  uint8_t* dst = nullptr;
-  bool all_planes = (seq_[2] & 0x0F) == 0x0F;
-  if (mode_ == 0x13) {
-    dst = chain4_.data();
-  } else if (mode_ == 0x38) {
-    dst = et_memory_.data() + (static_cast<size_t>(write_bank()) << 16);
-  } else {
-    base = kTextWindow;
-    size = kTextWindowSize;
-    dst = text_.data();
-    all_planes = (seq_[2] & 0x03) == 0x03;
-  }
-  const uint32_t off = linear - base;
-  if (off < size && n <= size - off) {
-    if (all_planes) {
-      std::memcpy(dst + off, src, n);
-      return;
-    }
+void Vga::write_mem_masked_block(uint32_t linear, const uint8_t* src, size_t n) {
+  const uint32_t off = linear - write_base_;
+  if (off < write_size_ && n <= write_size_ - off) {
     // Some planes masked: byte a is written when map-mask bit (a & planes)
     // is set, a pattern that repeats every 4 (or 2) bytes. Eight bytes at a
     // time, the masked ones keep what they held.
-    const uint32_t planes = mode_ == 0x13 || mode_ == 0x38 ? 3u : 1u;
-    uint8_t* d = dst + off;
+    uint8_t* d = write_window_ + off;
     uint8_t select[8];
-    for (uint32_t k = 0; k < 8; ++k) select[k] = (seq_[2] >> ((off + k) & planes) & 1) ? 0xFF : 0x00;
+    for (uint32_t k = 0; k < 8; ++k) select[k] = (seq_[2] >> ((off + k) & write_plane_bits_) & 1) ? 0xFF : 0x00;
     uint64_t keep_new;
     std::memcpy(&keep_new, select, 8);
     size_t i = 0;

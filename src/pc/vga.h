@@ -53,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/clock.h"
@@ -124,7 +125,9 @@ class Vga {
   int cursor_row() const { return cursor_location() / 80; }
   int cursor_col() const { return cursor_location() % 80; }
 
-  void write_port(uint16_t port, uint8_t value) {
+  // Always inline: where the port is a constant (the bank writes of the
+  // point scene) only its own case is left.
+  [[gnu::always_inline]] void write_port(uint16_t port, uint8_t value) {
     // The ports a frame writes most (map mask, bank) inline; the rest below.
     switch (port) {
       case 0x3C4:
@@ -145,12 +148,33 @@ class Vga {
         }
         break;
       case 0x3CD:
+        // Only mode 38h's window follows the bank; its base, size and
+        // planes stay as its mode set left them.
         segment_select_ = value;
-        update_write_window();
+        if (mode_ == 0x38) write_window_ = et_memory_.data() + (static_cast<size_t>(value & 0x0F) << 16);
         break;
       default:
         write_other_port(port, value);
         break;
+    }
+  }
+  // write_port(port, bytes[i]) for each byte in turn; DAC data as whole
+  // entries at a time.
+  void write_port_block(uint16_t port, const uint8_t* bytes, size_t n);
+  // write_port(port, low byte), write_port(port + 1, high byte) for each
+  // word in turn; sequencer index and data pairs without the dispatch.
+  void write_port_words(uint16_t port, const uint16_t* words, size_t n) {
+    if (port == 0x3C4) {
+      for (size_t i = 0; i < n; ++i) {
+        seq_index_ = words[i] & 0x07;
+        const uint8_t value = static_cast<uint8_t>(words[i] >> 8);
+        seq_[seq_index_] = seq_index_ == 2 ? static_cast<uint8_t>(value & 0x0F) : value;
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      write_port(port, static_cast<uint8_t>(words[i]));
+      write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(words[i] >> 8));
     }
   }
   uint8_t read_port(uint16_t port, uint64_t now_cycles);
@@ -163,7 +187,17 @@ class Vga {
   }
   uint8_t read_mem(uint32_t linear) const;
   // The same as write_mem for each of the n bytes in turn, faster.
-  void write_mem_block(uint32_t linear, const uint8_t* src, size_t n);
+  void write_mem_block(uint32_t linear, const uint8_t* src, size_t n) {
+    // Every byte inside the window, every plane the addresses choose
+    // writable (map mask bits 0-3, or 0-1 in text modes): each write_mem
+    // would store its byte.
+    const uint32_t off = linear - write_base_;
+    if (off < write_size_ && n <= write_size_ - off && (seq_[2] & write_all_planes_) == write_all_planes_) {
+      std::memcpy(write_window_ + off, src, n);
+    } else {
+      write_mem_masked_block(linear, src, n);
+    }
+  }
 
   // Text cell access for the BIOS teletype (row, col in the current mode).
   void put_cell(int row, int col, uint8_t ch, uint8_t attr);
@@ -207,6 +241,9 @@ class Vga {
   std::array<uint32_t, 256> colours_256() const;
   std::array<uint32_t, 16> colours_text() const;
   void write_other_port(uint16_t port, uint8_t value);
+  // write_mem_block where some byte is masked or outside the window.
+  void write_mem_masked_block(uint32_t linear, const uint8_t* src, size_t n);
+  void write_dac_block(const uint8_t* bytes, size_t n);
   // Points the write window at the mode's memory (and the ET4000 bank).
   void update_write_window() {
     if (mode_ == 0x13) {
@@ -225,6 +262,7 @@ class Vga {
       write_plane_bits_ = 1;
       write_window_ = text_.data();
     }
+    write_all_planes_ = static_cast<uint8_t>((2u << write_plane_bits_) - 1);
   }
 
   uint8_t mode_ = 0x03;
@@ -254,6 +292,7 @@ class Vga {
   uint32_t write_base_ = 0xB8000;
   uint32_t write_size_ = 0x8000;
   uint32_t write_plane_bits_ = 1;
+  uint8_t write_all_planes_ = 0x03;  // the map mask bits of every plane the window has
   uint8_t* write_window_ = nullptr;
 };
 

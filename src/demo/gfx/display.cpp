@@ -19,7 +19,8 @@ void et4000_unlock() {
 
 void set_palette(const uint8_t* palette) {
   outp(0x3C8, 0);
-  for (int i = 0; i < 768; ++i) outp(0x3C9, palette[i]);
+  // The 768 data writes as one string output: the same writes, one by one.
+  outp_block(0x3C9, palette, 768);
 }
 
 void wait_vretrace() {
@@ -44,6 +45,21 @@ void hires_put_pixel(int16_t x, int16_t y, uint8_t colour) {
   }
   const uint16_t offset = static_cast<uint16_t>(x + (y % 64) * 1024);
   pokeb(0xA000, offset, colour);
+}
+
+void hires_put_pixels(int16_t x, int16_t y, const uint8_t* colours, int16_t n) {
+  // hires_put_pixel for x, x + 1, ... in turn: the pixels share the row, so
+  // the bank test gives the same bank for each and only the first can write
+  // it (nothing else sets the bank between them: the timer handler never
+  // does), and their offsets follow one another, wrapping inside the
+  // segment as the 16-bit sums do.
+  const int16_t bank = static_cast<int16_t>(y >> 6);
+  if (bank != hires_bank) {
+    hires_bank = bank;
+    outp(0x3CD, static_cast<uint8_t>(bank & 0x0F));
+  }
+  const uint16_t offset = static_cast<uint16_t>(x + (y % 64) * 1024);
+  pokeb_block(0xA000, offset, colours, static_cast<uint32_t>(n));
 }
 
 void set_map_mask(uint8_t mask) {

@@ -16,6 +16,8 @@ void wait_vretrace();
 void present_vga();
 void present_text();
 void hires_put_pixel(int16_t x, int16_t y, uint8_t colour);
+// hires_put_pixel(x + j, y, colours[j]) for j = 0..n-1.
+void hires_put_pixels(int16_t x, int16_t y, const uint8_t* colours, int16_t n);
 void set_map_mask(uint8_t mask);
 
 // Back to the values the program is loaded with (demo_state_reset).

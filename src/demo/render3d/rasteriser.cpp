@@ -21,6 +21,7 @@
 #include "render3d/rasteriser.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "gfx/float_to_int.h"
 #include "gfx/screens.h"
@@ -33,6 +34,29 @@ static int32_t raster_span_end(float hi) {
   if (!(hi > 0.0f)) return 0;
   if (hi > 320.0f) return 320;
   return static_cast<int32_t>(std::ceil(hi));
+}
+
+// Stores colour into p[0..n). Spans are mostly a few pixels long: two
+// overlapping stores of 8, 4 or 2 bytes cover any length up to 16 without a
+// call (a plain byte loop here becomes a call to memset for every span).
+static void raster_fill(uint8_t* p, int32_t n, uint8_t colour) {
+  if (n > 16) {
+    std::memset(p, colour, static_cast<size_t>(n));
+    return;
+  }
+  const uint64_t wide = 0x0101010101010101ull * colour;
+  if (n >= 8) {
+    std::memcpy(p, &wide, 8);
+    std::memcpy(p + n - 8, &wide, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, &wide, 4);
+    std::memcpy(p + n - 4, &wide, 4);
+  } else if (n >= 2) {
+    std::memcpy(p, &wide, 2);
+    std::memcpy(p + n - 2, &wide, 2);
+  } else if (n == 1) {
+    p[0] = colour;
+  }
 }
 
 void fill_span(float x1, float x2, float y, uint8_t colour) {
@@ -57,7 +81,7 @@ void fill_span(float x1, float x2, float y, uint8_t colour) {
   if (row < 0 || row >= SCREEN_BYTES / 320) return;
   uint8_t* const line = vga_buffer + row * 320;
   const int32_t end = raster_span_end(hi);
-  for (int32_t c = column; c < end; ++c) line[c] = colour;
+  if (end > column) raster_fill(line + column, end - column, colour);
 }
 
 // (u1 - u0) / (v1 - v0), rounded to a float.

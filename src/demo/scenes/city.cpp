@@ -47,6 +47,15 @@ static void city_put(uint8_t* screen, int32_t offset, uint8_t value) {
   screen[offset] = value;
 }
 
+// n pixels of a layer row laid over the screen from `to` on.
+static void city_lay(uint8_t* to, const uint8_t* row, int32_t n, uint8_t transparent, bool silhouette) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint8_t p = row[x];
+    const uint8_t value = silhouette ? static_cast<uint8_t>(0) : p;
+    to[x] = p != transparent ? value : to[x];
+  }
+}
+
 // One row of a layer whose writes all land inside the buffer (both copies):
 // the same writes in the same order as the checked loop below, without the
 // bounds tests. A transparent pixel stores the byte already there, so the
@@ -58,6 +67,17 @@ static void city_row_inside(uint8_t* screen, const CityLayer* layer, const uint8
   const int32_t twice = layer->twice_columns < width ? layer->twice_columns : width;
   uint8_t* const first = screen + row_start;
   uint8_t* const second = first + layer->second_copy;
+  if (layer->second_copy >= twice) {
+    // The second copy of the doubled columns lies past them, so it can be
+    // laid after them instead of pixel by pixel in between: the same
+    // bytes, and still before the columns from `twice` on, which may cover
+    // part of it. Three plain loops, each without a dependence between
+    // its pixels.
+    city_lay(first, row, twice, transparent, silhouette);
+    city_lay(second, row, twice, transparent, silhouette);
+    city_lay(first + twice, row + twice, width - twice, transparent, silhouette);
+    return;
+  }
   int32_t x = 0;
   for (; x < twice; ++x) {
     const uint8_t p = row[x];

@@ -14,6 +14,8 @@
 // previous one left there.
 #include "scenes/dissolve.h"
 
+#include <algorithm>
+
 #include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
@@ -80,34 +82,51 @@ void title_merge(const uint8_t* source, uint8_t* destination) {
     const int16_t w = wave_sin[(j + y) & 255];
     // A negative w keeps most bits of y; h is never negative.
     const int16_t h = static_cast<int16_t>((w >> 2) & y);
-    for (int x = p; x < 320; x += 2) {
-      const int32_t from = 320 * y + h + x;
-      if (from >= SCREEN_BYTES) continue;  // past the picture: skipped
+    const uint8_t* const from = source + 320 * y + h;
+    uint8_t* const to = destination + 320 * y;
+    // Columns whose source lies past the picture are skipped: those from
+    // SCREEN_BYTES - (320 y + h) on.
+    const int end = std::min(320, SCREEN_BYTES - (320 * y + h));
+    for (int x = p; x < end; x += 2) {
       const int k = ((y + x) >> n) & 7;
-      const int8_t b = static_cast<int8_t>(source[from]);
-      if (b <= k) {
-        uint8_t* to = &destination[320 * y + x];
-        *to = static_cast<uint8_t>(*to | static_cast<uint8_t>(b));
-      }
+      const int8_t b = static_cast<int8_t>(from[x]);
+      // Merged where b <= k; elsewhere ORed with 0, which leaves the byte
+      // as it was, without a branch on the picture's bytes.
+      to[x] = static_cast<uint8_t>(to[x] | (b <= k ? static_cast<uint8_t>(b) : static_cast<uint8_t>(0)));
     }
   }
+}
+
+// One pixel of the pattern at column x of the even row y, from the row's
+// low byte and the column's sine term.
+static uint8_t pattern_pixel(int x, int y, uint8_t low, uint8_t sine) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(low - sine) | static_cast<uint8_t>(x + y + 2));
 }
 
 void pattern_draw(int32_t t) {
   // Held in a local: a byte store through the global pointer could, for the
   // compiler, change the pointer itself, and it would be read for every pixel.
   uint8_t* const screen = vga_buffer;
+
+  // The sine term depends on the column and t alone: the same for every row.
+  uint8_t column_sine[320];
+  for (int x = 0; x < 320; ++x) {
+    const int i2 = static_cast<int>(((((x + t) >> 1) + t) >> 1) & 255);
+    column_sine[x] = static_cast<uint8_t>(wave_sin[i2]);
+  }
+
   for (int y = 0; y < 200; y += 2) {
-    for (int x = 0; x < 320; ++x) {
-      const int s = (x + y + 164) & 255;
-      // A shift by 16 or more would leave only sign bits of t; the pattern
-      // takes 0 there instead.
-      const int i1 = s < 16 ? static_cast<int>((t >> s) & 255) : 0;
-      const int i2 = static_cast<int>(((((x + t) >> 1) + t) >> 1) & 255);
-      const uint8_t low = static_cast<uint8_t>(wave_chirp[i1] * y);
-      const uint8_t pixel =
-          static_cast<uint8_t>(static_cast<uint8_t>(low - wave_sin[i2]) | static_cast<uint8_t>(x + y + 2));
-      screen[320 * y + x] = pixel;
+    uint8_t* const row = screen + 320 * y;
+    // The chirp index is (t >> s) & 255 for s = (x + y + 164) & 255 below
+    // 16 (a shift by 16 or more would leave only sign bits of t; the
+    // pattern takes 0 there instead). Every column but those sixteen (and
+    // their repeats 256 columns on) takes index 0: first the whole row
+    // with index 0, then those columns again with their own index.
+    const uint8_t low_rest = static_cast<uint8_t>(wave_chirp[0] * y);
+    for (int x = 0; x < 320; ++x) row[x] = pattern_pixel(x, y, low_rest, column_sine[x]);
+    for (int s = 0; s < 16; ++s) {
+      const uint8_t low = static_cast<uint8_t>(wave_chirp[(t >> s) & 255] * y);
+      for (int x = (s - y - 164) & 255; x < 320; x += 256) row[x] = pattern_pixel(x, y, low, column_sine[x]);
     }
   }
 

@@ -24,7 +24,6 @@
 #include "driver/scene_clock.h"
 #include "driver/startup.h"
 #include "gfx/display.h"
-#include "gfx/float_to_int.h"
 #include "gfx/palettes.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
@@ -41,13 +40,9 @@ static const int32_t HIRES_RADII_KEPT = 4096;
 static float hires_radii[HIRES_RADII_KEPT];
 static bool hires_radii_ready = false;
 
-static float hires_kept_radius(int32_t u) {
-  if (u < 0 || u >= HIRES_RADII_KEPT) return hires_radius(u);
-  if (!hires_radii_ready) {
-    for (int32_t n = 0; n < HIRES_RADII_KEPT; ++n) hires_radii[n] = hires_radius(n);
-    hires_radii_ready = true;
-  }
-  return hires_radii[u];
+static void hires_radii_fill() {
+  for (int32_t n = 0; n < HIRES_RADII_KEPT; ++n) hires_radii[n] = hires_radius(n);
+  hires_radii_ready = true;
 }
 
 void hires_line_frame() {
@@ -89,30 +84,36 @@ void hires_line_frame() {
     swing = std::sin(0.00001 * d * d);
   }
 
-  for (int32_t k = 0; k < count; k += 4) {
+  if (count > 0 && !hires_radii_ready) hires_radii_fill();
+
+  // The table index is (k + t) mod 255, in 0..254 whatever the sign of
+  // k + t (which is never negative while the scene clock runs forward):
+  // worked out for the first point and moved on by 4 for each next one.
+  int32_t idx = t % 255;
+  if (idx < 0) idx += 255;
+
+  for (int32_t k = 0; k < count; k += 4, idx = idx + 4 < 255 ? idx + 4 : idx + 4 - 255) {
     const int32_t u = (k + t) >> 1;
-    float r = hires_kept_radius(u);
+    float r = u >= 0 && u < HIRES_RADII_KEPT ? hires_radii[u] : hires_radius(u);
     if (swinging) r = static_cast<float>(static_cast<double>(r) + swing);
 
-    // k + t is never negative while the scene clock runs forward; should it
-    // be (a clock behind scene_start_tick), the remainder is folded into
-    // 0..254 so that the lookups stay inside the tables.
-    int32_t idx = (k + t) % 255;
-    if (idx < 0) idx += 255;
-
     // A table byte times a 32-bit float is exact in 64 bits; the product is
-    // truncated as it is, not rounded to a float first.
-    const int16_t x = ftoi16(static_cast<double>(wave_cos[idx]) * static_cast<double>(r));
-    const int16_t y = ftoi16(static_cast<double>(wave_sin[idx]) * static_cast<double>(r));
+    // truncated as it is, not rounded to a float first. |r| <= 3 (a cosine
+    // doubled, plus a sine) and a table byte is at most 127 in size, so the
+    // product lies within +-381: ftoi16's range test would always pass, and
+    // the truncation is the plain conversion.
+    const int16_t x = static_cast<int16_t>(static_cast<double>(wave_cos[idx]) * static_cast<double>(r));
+    const int16_t y = static_cast<int16_t>(static_cast<double>(wave_sin[idx]) * static_cast<double>(r));
 
     int32_t spread = x - y;
     if (spread < 0) spread = -spread;
     const uint8_t colour = static_cast<uint8_t>(244 - 2 * spread);
 
+    uint8_t colours[4];
     for (int16_t j = 0; j < 4; ++j) {
-      const uint8_t c = erasing ? static_cast<uint8_t>(0) : static_cast<uint8_t>(colour + 15 * j);
-      hires_put_pixel(static_cast<int16_t>(x + 500 + j), static_cast<int16_t>(y + 400), c);
+      colours[j] = erasing ? static_cast<uint8_t>(0) : static_cast<uint8_t>(colour + 15 * j);
     }
+    hires_put_pixels(static_cast<int16_t>(x + 500), static_cast<int16_t>(y + 400), colours, 4);
   }
 }
 

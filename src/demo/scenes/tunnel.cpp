@@ -33,6 +33,7 @@
 #include "gfx/screens.h"
 #include "gfx/wave_tables.h"
 #include "music/music.h"
+#include "pc/dos.h"
 
 int16_t tunnel_row_base = 0;
 
@@ -63,6 +64,19 @@ static void tunnel_angles_fill() {
     for (int x = 1; x < 320; ++x) tunnel_angles[y][x] = tunnel_angle(x, y, (x - 1) % 4);
   }
   tunnel_angles_ready = true;
+}
+
+// The square root of every magnitude a depth sum can have (0..32768), filled
+// on the first drawn frame: the division's operand is then the very double
+// std::sqrt gives (it is correctly rounded), without a square root per
+// point.
+static const int32_t TUNNEL_ROOTS = 32769;
+static double tunnel_roots[TUNNEL_ROOTS];
+static bool tunnel_roots_ready = false;
+
+static void tunnel_roots_fill() {
+  for (int32_t s = 0; s < TUNNEL_ROOTS; ++s) tunnel_roots[s] = std::sqrt(static_cast<double>(s));
+  tunnel_roots_ready = true;
 }
 
 // A back-buffer store at a linear offset; offsets outside the buffer are
@@ -101,7 +115,16 @@ void tunnel_frame() {
   const int32_t depth_scale = 4 * scene_time;
 
   if (!tunnel_angles_ready) tunnel_angles_fill();
+  if (!tunnel_roots_ready) tunnel_roots_fill();
   const bool phases_kept = p4 >= 0 && p2 >= 0;
+
+  // The map-mask writes of a row's points, made as one string output once
+  // the row is worked out: the same port writes in the same order, and
+  // nothing between them reads or writes the machine (the points only
+  // store into vga_buffer, which the timer handler never touches).
+  // A row has 80 points at most while the scene clock runs forward, 81 for
+  // the column phase -3 of a clock behind the scene's start (x from -2).
+  uint16_t mask_writes[81];
 
   int r = 0;
   for (int y = p2 + 1; y < 200; y += 2, ++r) {
@@ -122,7 +145,7 @@ void tunnel_frame() {
       // 32768 and never a negative square root.
       const int16_t s16 = static_cast<int16_t>((y - 100) * (y - 100) + (x - 160) * (x - 160 + w + p4));
       const int32_t s = s16 < 0 ? -static_cast<int32_t>(s16) : static_cast<int32_t>(s16);
-      const double root = std::sqrt(static_cast<double>(s));
+      const double root = tunnel_roots[s];
       uint8_t depth = 0;
       if (root != 0.0) depth = static_cast<uint8_t>(ftoi32(static_cast<double>(depth_scale) / root));
 
@@ -133,14 +156,17 @@ void tunnel_frame() {
 
       const uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(3 - texel) | static_cast<uint8_t>(w >> 1));
 
-      // Shift counts are taken modulo 32, as the processor does.
+      // Shift counts are taken modulo 32, as the processor does. Sequencer
+      // index 2 (the map mask), then the mask.
       const int plane = (x + p2 + 1) % 4;
-      set_map_mask(static_cast<uint8_t>(1u << (static_cast<unsigned>(plane) & 31u)));
+      const uint8_t mask = static_cast<uint8_t>(1u << (static_cast<unsigned>(plane) & 31u));
+      mask_writes[k] = static_cast<uint16_t>(0x02 | mask << 8);
 
       const uint16_t q = static_cast<uint16_t>((angle + t4) ^ (depth + t4));
       tunnel_put(320 * y + x + p2 + 1, static_cast<uint8_t>(q * v));
       tunnel_put(320 * y + x + p4 + 2, static_cast<uint8_t>(static_cast<uint8_t>(v - 2) & 0x80));
     }
+    outpw_block(0x3C4, mask_writes, static_cast<uint32_t>(k));
   }
 
   tunnel_row_base = t4;
@@ -152,4 +178,6 @@ void tunnel_state_reset() {
   tunnel_row_base = 0;
   std::memset(tunnel_angles, 0, sizeof tunnel_angles);
   tunnel_angles_ready = false;
+  std::memset(tunnel_roots, 0, sizeof tunnel_roots);
+  tunnel_roots_ready = false;
 }
