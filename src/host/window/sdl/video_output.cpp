@@ -21,7 +21,7 @@ constexpr const char* kTitle = "moonvale";
 // Mesa's CPU rasteriser (llvmpipe) otherwise starts a thread for every
 // processor, and for the two quads of a picture the threads cost more in
 // waking and waiting than they share out: one thread beside the drawing one
-// draws the same pixels for about half the CPU time. Graphics drivers do not
+// draws the same pixels for about two thirds of the CPU time. Graphics drivers do not
 // read the variable; a value set in the environment stands.
 constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
 constexpr const char* kRasteriserThreads = "1";
@@ -132,8 +132,9 @@ bool VideoOutput::create_renderer(std::string* error) {
 }
 
 bool VideoOutput::back_buffer_kept() {
-  constexpr uint8_t kFirst[3] = {0x10, 0x20, 0x30};
-  constexpr uint8_t kSecond[3] = {0x40, 0x50, 0x60};
+  // Two colours next to black: nothing shows before the first picture.
+  constexpr uint8_t kFirst[3] = {0, 0, 1};
+  constexpr uint8_t kSecond[3] = {1, 0, 0};
   for (const uint8_t* c : {kFirst, kSecond}) {
     SDL_SetRenderDrawColor(renderer_, c[0], c[1], c[2], 255);
     SDL_RenderClear(renderer_);
