@@ -199,9 +199,11 @@ bool VideoOutput::ensure_picture_texture(int width, int height) {
   int h = 0;
   if (picture_ && SDL_QueryTexture(picture_, nullptr, nullptr, &w, &h) == 0 && w == width && h == height) return true;
   if (picture_) SDL_DestroyTexture(picture_);
-  // Where the renderer draws on the CPU, written by the CPU as the
-  // renderer holds an RGB picture (XRGB), with no conversion of SDL's.
-  const Uint32 format = cpu_raster_ ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB24;
+  // Where the renderer draws on the CPU, written by the CPU in the byte
+  // order of the rasteriser's own RGBA textures (red first: an upload is a
+  // copy, where the other order is converted texel by texel), with no
+  // conversion of SDL's either.
+  const Uint32 format = cpu_raster_ ? SDL_PIXELFORMAT_BGR888 : SDL_PIXELFORMAT_RGB24;
   picture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
   picture_fresh_ = false;
   return picture_ != nullptr;
@@ -257,10 +259,10 @@ bool VideoOutput::expand_into_texture(int kx, int ky, const Rect& area) {
     const uint8_t* in = held_.rgb.data() + static_cast<size_t>(area.y + y) * picture_pitch + static_cast<size_t>(area.x) * 3;
     auto* row = reinterpret_cast<uint32_t*>(out);
     if (kx == 1) {
-      for (int x = 0; x < area.w; ++x, in += 3) row[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+      for (int x = 0; x < area.w; ++x, in += 3) row[x] = 0xFF000000u | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
     } else {
       for (int x = 0; x < area.w; ++x, in += 3) {
-        const uint32_t texel = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+        const uint32_t texel = 0xFF000000u | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
         for (int k = 0; k < kx; ++k) *row++ = texel;
       }
     }

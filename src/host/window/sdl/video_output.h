@@ -13,7 +13,8 @@
 // renderer) the drawing costs per pixel, so:
 //   - the enlargement is written on the CPU into a streaming texture of the
 //     enlarged size, only where the picture changed: the texels the nearest
-//     pass would draw, without a rasteriser pass over the whole target;
+//     pass would draw, without a rasteriser pass over the whole target (red
+//     first in memory, the rasteriser's own order, so an upload is a copy);
 //   - where its back buffer is found to keep its content across a present
 //     (checked when the renderer is made), only the part of the window that
 //     the changed pixels reach is drawn again, clipped, with the same quad
