@@ -3,7 +3,9 @@
 // own.
 //
 //   gpu       SDL's renderer (the GPU): textures, the scale passes drawn by
-//             the graphics driver, presents on the vertical blank.
+//             the graphics driver, presents on the vertical blank. On
+//             OpenGL that rasterises on the CPU it draws as little as gives
+//             the same picture (sdl/video_output.h).
 //   software  the CPU scales the picture into the window's own surface
 //             (software_scaler.h), only when a new frame arrives or the
 //             window changed, and hands the changed rows to the window

@@ -64,6 +64,7 @@ class WindowProbe {
 
   // The events a window system would deliver:
   virtual void close() = 0;                                        // the close button
+  virtual void expose() = 0;                                       // uncovered: drawn whole again
   virtual void type_text(std::string_view utf8) = 0;               // typed characters
   virtual void press_key(KeyId key, Modifiers mods = {}) = 0;      // a key that types nothing: down, up
   virtual void key_down(KeyId key, Modifiers mods = {}) = 0;       // ... held

@@ -2,17 +2,33 @@
 // Used only on the thread that initialised SDL's video.
 //
 // Two presentation paths (renderer_choice.h). On the GPU path the emulated
-// picture is uploaded as it comes (RGB, any size) into a texture and drawn
-// into the window by layout_picture(): for the sharp mode it is first
-// enlarged by whole factors with nearest sampling into a render target, and
-// that is filtered linearly into the destination rectangle. The renderer
-// waits for the display's vertical blank when it presents, so a picture is
-// never shown half-replaced. On the software path SurfaceOutput scales the
-// same picture on the CPU into the window's own surface.
+// picture (RGB, any size) is kept as it comes, and at each draw the textures
+// get what changed since the draw before; layout_picture() says how it goes
+// into the window: for the sharp mode it is first enlarged by whole factors
+// with nearest sampling, and that is filtered linearly into the destination
+// rectangle. On a graphics driver the enlargement is drawn into a render
+// target, and the renderer waits for the display's vertical blank when it
+// presents, so a picture is never shown half-replaced. Where the renderer
+// draws on the CPU anyway (OpenGL on a software rasteriser, SDL's software
+// renderer) the drawing costs per pixel, so:
+//   - the enlargement is written on the CPU into a streaming texture of the
+//     enlarged size, only where the picture changed: the texels the nearest
+//     pass would draw, without a rasteriser pass over the whole target (red
+//     first in memory, the rasteriser's own order, so an upload is a copy);
+//   - where its back buffer is found to keep its content across a present
+//     (checked when the renderer is made), only the part of the window that
+//     the changed pixels reach is drawn again, clipped, with the same quad
+//     (so with the same pixels as a whole redraw); the whole window is drawn
+//     after anything that may have lost it (resize, exposure, reset);
+//   - a draw that changed nothing is not presented;
+//   - presents are paced to the display's refresh.
+// On the software path SurfaceOutput scales the same picture on the CPU into
+// the window's own surface.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/window/frame_exchange.h"
 #include "host/window/present_pacer.h"
@@ -58,6 +74,9 @@ class VideoOutput {
   bool read_pixels(pc::Image& out);
   // Textures are gone after a device reset: forget them (upload again).
   void drop_textures();
+  // The window's content may be lost (exposed, resized, reset): the next
+  // draw draws all of it.
+  void redraw_all() { redraw_all_ = true; }
 
   void set_fullscreen(bool on);
   bool fullscreen() const { return fullscreen_; }
@@ -77,14 +96,29 @@ class VideoOutput {
   // The renderer draws on the CPU: SDL's software renderer, or OpenGL on a
   // software rasteriser.
   bool renderer_draws_on_cpu() const;
+  // OpenGL on a software rasteriser: there a scissor keeps exactly the
+  // pixels a whole draw gives (SDL's own software renderer shifts a clipped
+  // scaled copy's samples, so it always draws whole).
+  bool opengl_on_cpu() const;
 
   void upload(const pc::Image& picture, const std::vector<uint64_t>* marks);
   bool ensure_picture_texture(int width, int height);
   bool ensure_prescaled_texture(int width, int height);
+  // Brings a texture up to the held picture where `changed` says (all of it
+  // when the texture is new); false when there is no texture.
+  bool refresh_picture_texture(const std::vector<Rect>& changed);
+  // On the CPU's renderer: picture_ at kx x ky texels a pixel.
+  bool refresh_expanded_texture(int kx, int ky, const std::vector<Rect>& changed);
+  bool expand_into_texture(int kx, int ky, const Rect& area);
+  // Two presents of two colours, and the back buffer read: true when it
+  // still holds the second.
+  bool back_buffer_kept();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;    // the emulated picture, 1:1
+  // The emulated picture: 1:1, or where the renderer draws on the CPU
+  // pre-scaled as the layout says (expanded_x_ x expanded_y_).
+  SDL_Texture* picture_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;  // render target for the sharp pre-scale
   SurfaceOutput surface_;             // the software path's, when there is no renderer
   uint32_t window_id_ = 0;
@@ -98,6 +132,21 @@ class VideoOutput {
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
   uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
+  pc::Image held_;                // the picture uploaded last
+  // held_'s blocks changed since the last draw (changed_blocks.h).
+  std::vector<uint64_t> changed_;
+  bool picture_fresh_ = false;    // picture_ holds held_ but for changed_
+  int expanded_x_ = 1;
+  int expanded_y_ = 1;
+  // OpenGL draws on the CPU (opengl_on_cpu()), and its back buffer keeps
+  // its content.
+  bool cpu_raster_ = false;
+  bool keeps_back_buffer_ = false;
+  bool redraw_all_ = true;  // the next draw draws the whole window
+  bool drew_ = false;       // the back buffer changed since the last present
+  int drawn_w_ = 0;         // the output size and layout of the last draw
+  int drawn_h_ = 0;
+  PictureLayout drawn_layout_{};
   // A renderer whose present does not wait for the vertical blank, or that
   // draws on the CPU, presents at most once a display refresh.
   bool paced_ = false;

@@ -192,6 +192,13 @@ class WindowSession : public WindowProbe {
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
   }
+  void expose() override {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.windowID = video_.window_id();
+    SDL_PushEvent(&e);
+  }
   void type_text(std::string_view utf8) override {
     // Text events carry up to 31 bytes; split between characters.
     constexpr size_t kMax = sizeof(SDL_TextInputEvent::text) - 1;
@@ -252,6 +259,7 @@ class WindowSession : public WindowProbe {
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            video_.redraw_all();  // the window's content may be gone
             dirty_ = true;
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -262,6 +270,7 @@ class WindowSession : public WindowProbe {
         }
         break;
       case SDL_RENDER_TARGETS_RESET:
+        video_.redraw_all();
         dirty_ = true;
         break;
       case SDL_RENDER_DEVICE_RESET:
