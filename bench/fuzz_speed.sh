@@ -15,7 +15,13 @@
 #
 # Environment: FUZZ_SPEED_SECONDS (about how long each measurement runs,
 # default 10; the number of passes is chosen from a first timed pass),
-# FUZZ_SPEED_CPU (the core to pin to with taskset, default none).
+# FUZZ_SPEED_CPU (the core to pin to with taskset, default none),
+# FUZZ_SPEED_FUZZ_RUNS (when set: instead of replaying, each build fuzzes from
+# the frozen corpus for this many executions, as bench/fuzz.sh runs it: the
+# same dictionary, value profile, -seed=1, what it finds going into a scratch
+# folder; the rate is executions per processor second, the pass over the
+# corpus included. Mutations follow what each build's coverage tells the
+# fuzzer, so the two builds run similar inputs, not the same ones).
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: bench/fuzz_speed.sh CORPUS BUILD [BUILD_BEFORE|-] [TARGET...]" >&2
@@ -32,6 +38,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 seconds=${FUZZ_SPEED_SECONDS:-10}
+fuzz_runs=${FUZZ_SPEED_FUZZ_RUNS:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
 pin=()
 if [ -n "${FUZZ_SPEED_CPU:-}" ]; then pin=(taskset -c "$FUZZ_SPEED_CPU"); fi
 
@@ -49,9 +57,28 @@ timed_passes() {
   rm -f "$times"
 }
 
+# Executions per processor second of BINARY fuzzing from FOLDER for
+# $fuzz_runs executions.
+fuzz_rate() {
+  local binary=$1 folder=$2 target=$3 scratch times dict=obj
+  case "$target" in pcx | music | assets) dict=$target ;; esac
+  scratch=$(mktemp -d)
+  times=$(mktemp)
+  "${pin[@]}" /usr/bin/time -o "$times" -f '%U %S' "$binary" -runs="$fuzz_runs" -seed=1 -max_len=70000 \
+    -timeout=30 -rss_limit_mb=8192 -use_value_profile=1 -dict="$root/fuzz/dict/$dict.dict" \
+    -artifact_prefix="$scratch/" "$scratch" "$folder" > /dev/null 2>&1 ||
+    { echo "fuzz_speed.sh: $binary failed fuzzing from $folder (findings in $scratch)" >&2; rm -f "$times"; exit 1; }
+  echo "$fuzz_runs / $(tail -1 "$times" | awk '{ print $1 + $2 }')" | bc -l | xargs printf '%.0f\n'
+  rm -rf "$scratch" "$times"
+}
+
 # Executions per second of BINARY over FOLDER, measured for about $seconds.
 rate() {
   local binary=$1 folder=$2 inputs once passes took
+  if [ -n "$fuzz_runs" ]; then
+    fuzz_rate "$binary" "$folder" "$3"
+    return
+  fi
   inputs=$(find "$folder" -maxdepth 1 -type f | wc -l)
   once=$(timed_passes "$binary" "$folder" 1)
   passes=$(echo "p = $seconds / $once; if (p < 1) p = 1; scale = 0; p / 1" | bc -l)
@@ -63,9 +90,9 @@ printf '%-8s %8s %12s %12s %7s\n' target inputs before after ratio
 for t in "${targets[@]}"; do
   folder="$corpus/$t"
   inputs=$(find "$folder" -maxdepth 1 -type f | wc -l)
-  new=$(rate "$after/fuzz_$t" "$folder")
+  new=$(rate "$after/fuzz_$t" "$folder" "$t")
   if [ "$before" != "-" ]; then
-    old=$(rate "$before/fuzz_$t" "$folder")
+    old=$(rate "$before/fuzz_$t" "$folder" "$t")
     printf '%-8s %8d %12d %12d %7.1f\n' "$t" "$inputs" "$old" "$new" "$(echo "$new / $old" | bc -l)"
   else
     printf '%-8s %8d %12s %12d %7s\n' "$t" "$inputs" - "$new" -

@@ -89,7 +89,10 @@ void obj_materials_release(ObjMaterial* materials, int16_t count) {
 }
 
 // True when `token` starts with `keyword` followed at once by a space or tab.
+// The first character is compared on its own first: most lines are not the
+// keyword tried, and they are told so without a call.
 static bool keyword_is(const char* token, const char* keyword) {
+  if (token[0] != keyword[0]) return false;
   const size_t n = strlen(keyword);
   return strncmp(token, keyword, n) == 0 && (token[n] == ' ' || token[n] == '\t');
 }
@@ -157,7 +160,7 @@ static char** map_slot(const char* token, ObjMaterial* m, size_t* length) {
 static int16_t mtl_line(const char* line, ObjMaterial* current, bool* begun, ObjMaterial** materials,
                         int16_t* count, char* name_buffer) {
   const char* token = line;
-  while (*token == ' ' || *token == '\t') ++token;
+  obj_skip_blanks(&token);
   if (*token == '\0' || *token == '#') return OBJ_OK;
 
   if (keyword_is(token, "newmtl")) {

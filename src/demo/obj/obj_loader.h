@@ -239,6 +239,8 @@ void obj_shapes_release(ObjShape* shapes, uint16_t count);
 // NUL, a line feed, or a carriage return that is followed by something other
 // than a line feed.
 bool obj_is_line_end(const char* text, uint16_t i, uint16_t end);
+// The first i in from..end-1 where obj_is_line_end holds, or end.
+uint16_t obj_find_line_end(const char* text, uint16_t from, uint16_t end);
 
 // Parses one line (p_len characters at `line`, without its line end) into
 // *record. 1 when recognised, 0 otherwise, -1 when the line passes a limit

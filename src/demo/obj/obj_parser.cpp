@@ -55,15 +55,12 @@ void obj_shapes_release(ObjShape* shapes, uint16_t count) {
   obj_free(shapes);
 }
 
-bool obj_is_line_end(const char* text, uint16_t i, uint16_t end) {
-  const char c = text[i];
-  if (c == '\0' || c == '\n') return true;
-  return c == '\r' && static_cast<uint32_t>(i) + 1 < end && text[i + 1] != '\n';
-}
-
 // ---- One line ---------------------------------------------------------------
 
+// The first character is compared on its own first: most lines are not the
+// keyword tried, and they are told so without a call.
 static bool keyword_is(const char* token, const char* keyword) {
+  if (token[0] != keyword[0]) return false;
   const size_t n = strlen(keyword);
   return strncmp(token, keyword, n) == 0 && (token[n] == ' ' || token[n] == '\t');
 }
@@ -232,18 +229,17 @@ int16_t obj_parse(ObjAttrib* attrib, ObjShape** shapes, uint16_t* num_shapes, Ob
   const bool triangulate = (flags & OBJ_PARSE_TRIANGULATE) != 0;
 
   // Line table: counted in one scan, filled in a second.
+  // A line end is at most length - 1, so the index after it still fits.
   uint16_t num_lines = 0;
-  for (uint16_t i = 0; i < length; ++i) {
-    if (obj_is_line_end(text, i, length)) {
-      if (num_lines == OBJ_MAX_LINES) {
-        // Counted to the end of the text for the refusal.
-        int32_t total = num_lines;
-        for (uint32_t j = i; j < length; ++j) total += obj_is_line_end(text, static_cast<uint16_t>(j), length) ? 1 : 0;
-        obj_refuse(OBJ_REFUSED_LINES, OBJ_MAX_LINES + 1u, total, OBJ_MAX_LINES);
-        return OBJ_ERR_LIMIT;
-      }
-      ++num_lines;
+  for (uint16_t i = obj_find_line_end(text, 0, length); i < length; i = obj_find_line_end(text, i + 1, length)) {
+    if (num_lines == OBJ_MAX_LINES) {
+      // Counted to the end of the text for the refusal.
+      int32_t total = num_lines;
+      for (uint16_t j = i; j < length; j = obj_find_line_end(text, j + 1, length)) ++total;
+      obj_refuse(OBJ_REFUSED_LINES, OBJ_MAX_LINES + 1u, total, OBJ_MAX_LINES);
+      return OBJ_ERR_LIMIT;
     }
+    ++num_lines;
   }
   if (num_lines == 0) {
     obj_refuse(OBJ_REFUSED_NO_LINE_END, 0, 0, 0);
@@ -257,13 +253,11 @@ int16_t obj_parse(ObjAttrib* attrib, ObjShape** shapes, uint16_t* num_shapes, Ob
   {
     uint16_t n = 0;
     uint16_t start = 0;
-    for (uint16_t i = 0; i < length; ++i) {
-      if (obj_is_line_end(text, i, length)) {
-        lines[n].start = start;
-        lines[n].length = static_cast<uint16_t>(i - start);
-        ++n;
-        start = static_cast<uint16_t>(i + 1);
-      }
+    for (uint16_t i = obj_find_line_end(text, 0, length); i < length; i = obj_find_line_end(text, i + 1, length)) {
+      lines[n].start = start;
+      lines[n].length = static_cast<uint16_t>(i - start);
+      ++n;
+      start = static_cast<uint16_t>(i + 1);
     }
   }
 

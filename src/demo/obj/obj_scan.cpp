@@ -1,7 +1,8 @@
 // obj_scan.cpp - the scanning routines the MTL and OBJ parsers share, and the
 // loader's heap.
 //
-// Every routine works on a NUL-terminated line and a cursor into it; those
+// Every routine but the line-end search (which works on the whole text and
+// its length) works on a NUL-terminated line and a cursor into it; those
 // that take the cursor by address move it. Integers are 16-bit and wrap;
 // reals are accumulated in double precision and delivered as floats.
 
@@ -63,6 +64,20 @@ uint16_t obj_word_length(const char* text) {
   uint16_t n = 0;
   while (n < UINT16_MAX && !is_word_end(text[n])) ++n;
   return n;
+}
+
+static bool is_line_end(const char* text, uint16_t i, uint16_t end) {
+  const char c = text[i];
+  if (c == '\0' || c == '\n') return true;
+  return c == '\r' && static_cast<uint32_t>(i) + 1 < end && text[i + 1] != '\n';
+}
+
+bool obj_is_line_end(const char* text, uint16_t i, uint16_t end) { return is_line_end(text, i, end); }
+
+uint16_t obj_find_line_end(const char* text, uint16_t from, uint16_t end) {
+  uint16_t i = from;
+  while (i < end && !is_line_end(text, i, end)) ++i;
+  return i;
 }
 
 uint16_t obj_line_length(const char* text, uint16_t n) {

@@ -1,5 +1,5 @@
 // The scanning routines shared by the MTL and OBJ parsers: blanks, words,
-// line lengths, integers, index resolution, face references and reals.
+// line lengths, line ends, integers, index resolution, face references and reals.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,26 @@ TEST(ObjScan, LineLength) {
   // Bounds 0 and 1 never read the text.
   EXPECT_EQ(obj_line_length(nullptr, 0), 0);
   EXPECT_EQ(obj_line_length(nullptr, 1), 0);
+}
+
+TEST(ObjScan, FindLineEnd) {
+  struct Case {
+    std::string text;
+    uint16_t from;
+    uint16_t found;  // the text's length when there is none
+  };
+  const Case cases[] = {
+      {"ab\ncd\n", 0, 2}, {"ab\ncd\n", 3, 5}, {"ab\ncd\n", 6, 6},
+      {std::string("a\0b", 3), 0, 1},  // NUL ends a line of the whole text
+      {"a\rb", 0, 1},                   // a lone carriage return
+      {"a\r\nb", 0, 2},                // CR LF: the line feed
+      {"ab\r", 0, 3},                   // a carriage return that ends the text is none
+      {"abc", 0, 3}, {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto length = static_cast<uint16_t>(c.text.size());
+    EXPECT_EQ(obj_find_line_end(c.text.data(), c.from, length), c.found) << '"' << c.text << "\" from " << c.from;
+  }
 }
 
 TEST(ObjScan, ParseInt) {
