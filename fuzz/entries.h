@@ -165,6 +165,8 @@ struct Rig {
   uint32_t squeeze_one_in = 1;
   // The asset checker's data folder, made at its first use.
   std::unique_ptr<ScratchFolder> scratch;
+  // The asset checker, its machine kept from input to input.
+  std::unique_ptr<tool::AssetChecker> checker;
   // The buffers handed to the loaders (pixels, palette, OBJ text) and the
   // expected decoding of a picture, kept between inputs.
   ExactBuffer pixels;
@@ -870,7 +872,8 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
   }
 
   std::vector<std::string> warnings;
-  const std::vector<std::string> problems = tool::check_assets(folder.path().string(), &warnings);
+  if (!rig.checker) rig.checker = std::make_unique<tool::AssetChecker>();
+  const std::vector<std::string> problems = rig.checker->check(folder.path().string(), &warnings);
   for (const std::string& w : warnings) {
     if (w.rfind("warning: ", 0) != 0) return "the checker printed a warning that does not say so";
     for (const char c : w) {
@@ -878,10 +881,23 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     }
   }
 
+  // The data set's names, the model and the music first, then the pictures,
+  // and where each stands in that list.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = {"vazuzor.obj", "music.dat"};
+    for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) all.push_back(spec.name);
+    return all;
+  }();
+  static const std::map<std::string_view, size_t> index_of = [] {
+    std::map<std::string_view, size_t> all;
+    for (size_t i = 0; i < names.size(); ++i) all.emplace(names[i], i);
+    return all;
+  }();
+  const size_t first_picture = 2;
   // The lines per file: a file's line starts with its name and ':' (the
   // names of the data set hold no ':').
-  std::map<std::string, int, std::less<>> lines;
-  std::set<std::string, std::less<>> said_missing;
+  std::vector<uint8_t> lines(names.size(), 0);
+  std::vector<bool> said_missing(names.size(), false);
   for (const std::string& p : problems) {
     if (p.empty()) return "the checker printed an empty line";
     for (const char c : p) {
@@ -890,35 +906,31 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     if (is_library_line(p)) continue;
     const size_t colon = p.find(':');
     if (colon == std::string::npos) return "the checker printed a line that names no file";
-    const std::string name = p.substr(0, colon);
-    if (++lines[name] > 1) return "the checker printed more than one line for a file";
+    const auto known = index_of.find(std::string_view(p).substr(0, colon));
+    if (known == index_of.end()) return "the checker printed a line that names no file of the data set";
+    if (++lines[known->second] > 1) return "the checker printed more than one line for a file";
     if (p.compare(colon, std::string::npos, ": missing") == 0 ||
         p.compare(colon, std::string::npos, ": not a regular file") == 0) {
-      said_missing.insert(name);
+      said_missing[known->second] = true;
     }
   }
-  std::vector<std::string> names = {"vazuzor.obj", "music.dat"};
-  const size_t first_picture = names.size();
-  for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) names.push_back(spec.name);
-  for (const auto& [name, count] : lines) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      return "the checker printed a line that names no file of the data set";
-    }
+  // The files made, by their names and in lower case.
+  std::map<std::string_view, const Made*> files;
+  std::set<std::string_view> files_any_case;
+  for (const Made& m : made) {
+    if (m.kind != AssetEntry::kFile) continue;
+    files.emplace(m.name, &m);
+    files_any_case.insert(m.lower);
   }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    bool any_case = false;
-    const Made* exact = nullptr;
-    for (const Made& m : made) {
-      if (m.kind != AssetEntry::kFile) continue;
-      if (m.lower == name) any_case = true;
-      if (m.name == name) exact = &m;
-    }
-    const bool missing = said_missing.count(name) != 0;
+    const bool any_case = files_any_case.count(name) != 0;
+    const auto exact_at = files.find(name);
+    const Made* exact = exact_at != files.end() ? exact_at->second : nullptr;
+    const bool missing = said_missing[i];
     if (!any_case && !missing) return "the checker did not report a file that is not there as missing";
     if (exact != nullptr && missing) return "the checker reported a file that is there as missing";
-    if (i >= first_picture && exact != nullptr && (exact->size < 128 || exact->size >= 65536) &&
-        lines.count(name) == 0) {
+    if (i >= first_picture && exact != nullptr && (exact->size < 128 || exact->size >= 65536) && lines[i] == 0) {
       return "the checker passed a picture shorter than its header or too large for the loader";
     }
   }
