@@ -208,8 +208,8 @@ int next_char(DosFile* file) {
 
 }  // namespace
 
-const std::vector<FolderListings::Entry>* FolderListings::entries(const std::filesystem::path& dir) {
-  const auto [at, added] = folders_.try_emplace(dir.native());
+const std::vector<FolderListings::Entry>* FolderListings::entries(const std::string& dir) {
+  const auto [at, added] = folders_.try_emplace(dir);
   std::optional<std::vector<Entry>>& listed = at->second;
   if (!added) return listed ? &*listed : nullptr;
   DIR* listing = ::opendir(dir.c_str());
@@ -226,7 +226,7 @@ const std::vector<FolderListings::Entry>* FolderListings::entries(const std::fil
       status = fs::file_status(*type);
     } else {
       std::error_code ec;
-      status = fs::symlink_status(dir / name, ec);
+      status = fs::symlink_status(fs::path(dir) / name, ec);
       if (ec) continue;  // gone since it was listed
     }
     found.push_back({std::string(name), status});
@@ -288,41 +288,46 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   const fs::path& root = canonical_root();
   if (root.empty()) return std::nullopt;
 
-  const fs::path* dir = &root;
-  fs::path below;  // the folder below the root reached so far
+  // The folders on the way are plain strings (a path object keeps a list of
+  // its components, made again at every join); only a link and the result
+  // are paths.
+  std::string dir;  // the path reached so far, once past the root
+  const std::string* folder = &root.native();
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::vector<Entry>* listed = listings_ != nullptr ? listings_->entries(*dir) : nullptr;
+    const std::vector<Entry>* listed = listings_ != nullptr ? listings_->entries(*folder) : nullptr;
     const std::optional<Entry> entry =
-        listed != nullptr ? find_listed_entry(*listed, components[i]) : find_entry(*dir, components[i]);
+        listed != nullptr ? find_listed_entry(*listed, components[i]) : find_entry(*folder, components[i]);
     if (!entry) return std::nullopt;
-    fs::path next = *dir / entry->name;
+    if (folder != &dir) dir = *folder;
+    if (dir.back() != '/') dir += '/';
+    dir += entry->name;
+    folder = &dir;
     fs::file_status st = entry->status;
     // A name that is not a link is canonical below a canonical folder and
     // lies inside the root with it; only a link needs resolving and checking.
     if (fs::is_symlink(st)) {
-      next = fs::canonical(next, ec);
+      const fs::path target = fs::canonical(dir, ec);
       if (ec) {
         failure = ResolveFailure::kBrokenLink;
         return std::nullopt;
       }
-      if (!inside(root, next)) {
+      if (!inside(root, target)) {
         failure = ResolveFailure::kLeavesRoot;
         return std::nullopt;
       }
-      st = fs::status(next, ec);
+      st = fs::status(target, ec);
       if (ec) return std::nullopt;
+      dir = target.native();
     }
     if (i + 1 < components.size()) {
       if (!fs::is_directory(st)) return std::nullopt;
-      below = std::move(next);
-      dir = &below;
     } else {
       if (!fs::is_regular_file(st)) {
         failure = ResolveFailure::kNotRegular;
         return std::nullopt;
       }
       failure = ResolveFailure::kNone;
-      return next;
+      return fs::path(std::move(dir));
     }
   }
   return std::nullopt;

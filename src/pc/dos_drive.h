@@ -76,9 +76,10 @@ class FolderListings {
     std::string name;
     std::filesystem::file_status status;  // as lstat gives it
   };
-  // The entries of folder `dir`, in byte order of their names; nullptr when
-  // the folder cannot be listed whole (the caller then asks the host).
-  const std::vector<Entry>* entries(const std::filesystem::path& dir);
+  // The entries of host folder `dir` (its path), in byte order of their
+  // names; nullptr when the folder cannot be listed whole (the caller then
+  // asks the host).
+  const std::vector<Entry>* entries(const std::string& dir);
   void clear() { folders_.clear(); }
 
  private:

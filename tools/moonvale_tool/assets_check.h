@@ -283,7 +283,7 @@ inline bool same_ignoring_case(std::string_view a, std::string_view b) {
 // else from the host.
 template <typename Each>
 void for_each_entry(const fs::path& dir, pc::FolderListings& listings, Each each) {
-  if (const std::vector<pc::FolderListings::Entry>* listed = listings.entries(dir)) {
+  if (const std::vector<pc::FolderListings::Entry>* listed = listings.entries(dir.native())) {
     for (const pc::FolderListings::Entry& e : *listed) each(e.name);
     return;
   }
@@ -300,14 +300,15 @@ void for_each_entry(const fs::path& dir, pc::FolderListings& listings, Each each
 inline void case_twins(const fs::path& root, const std::string& name, pc::FolderListings& listings,
                        std::vector<std::string>* warnings) {
   if (root.empty()) return;
-  fs::path dir = root;
+  fs::path below;  // the folder below the root reached so far
+  const fs::path* dir = &root;
   std::string shown;  // the path so far, as the drive takes it
   size_t start = 0;
   while (start <= name.size()) {
     const size_t end = std::min(name.find('/', start), name.size());
     const std::string component = name.substr(start, end - start);
     std::vector<std::string> twins;
-    for_each_entry(dir, listings, [&](const std::string& entry) {
+    for_each_entry(*dir, listings, [&](const std::string& entry) {
       if (same_ignoring_case(entry, component)) twins.push_back(entry);
     });
     if (twins.empty()) return;
@@ -324,7 +325,8 @@ inline void case_twins(const fs::path& root, const std::string& name, pc::Folder
       if (std::find(warnings->begin(), warnings->end(), line) == warnings->end()) warnings->push_back(line);
     }
     shown = prefix + taken;
-    dir /= taken;
+    below = *dir / taken;
+    dir = &below;
     start = end + 1;
   }
 }
