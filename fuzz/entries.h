@@ -94,8 +94,16 @@ inline pc::MachineConfig machine_config() {
   return config;
 }
 
-// A folder of its own on the host (on /dev/shm where there is one), emptied
-// for every input of the asset checker and removed with the rig.
+// An entry of the asset checker's input (below): a file, a folder or a FIFO.
+struct AssetEntry {
+  enum Kind { kFile, kFolder, kFifo };
+  std::string name;  // as made, without the trailing '/' or '|'
+  Kind kind;
+  std::string_view bytes;
+};
+
+// A folder of its own on the host (on /dev/shm where there is one), made to
+// hold each input of the asset checker in turn and removed with the rig.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -114,6 +122,11 @@ class ScratchFolder {
 
   // Empty when the folder could not be made.
   const std::filesystem::path& path() const { return path_; }
+  // Makes the folder hold `entries` (make_asset_entry's outcome for them,
+  // made one after another in an empty folder), changing only what differs
+  // from what the last call left: whatever a name holds that it should not
+  // goes, then what is missing is made. Says which entries were made.
+  std::vector<bool> hold(const std::vector<AssetEntry>& entries);
   // Removes everything in the folder (links are removed, never followed;
   // the entries never make any).
   void clear() const {
@@ -126,6 +139,11 @@ class ScratchFolder {
 
  private:
   std::filesystem::path path_;
+  // What the folder holds since the last hold(): names and kinds, and a
+  // file's bytes.
+  std::map<std::string, std::pair<AssetEntry::Kind, std::string>, std::less<>> held_;
+  // Set when the folder may hold other than held_ says: it is emptied first.
+  bool unknown_ = false;
 };
 
 // A host buffer kept from input to input of which exactly the first n bytes
@@ -747,13 +765,6 @@ inline ScratchFolder& scratch_folder(Rig& rig) {
 inline constexpr std::string_view kAssetHeader = "@@ ";
 inline constexpr size_t kMaxAssetEntries = 32;
 
-struct AssetEntry {
-  enum Kind { kFile, kFolder, kFifo };
-  std::string name;  // as made, without the trailing '/' or '|'
-  Kind kind;
-  std::string_view bytes;
-};
-
 // A name of the asset input's headers, or false.
 inline bool valid_asset_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
@@ -827,6 +838,79 @@ inline bool make_asset_entry(const std::filesystem::path& root, const AssetEntry
   return false;
 }
 
+// What stands at each name of a data folder (names relative to it).
+struct Standing {
+  AssetEntry::Kind kind;
+  std::string_view bytes;  // a file's, in the input
+};
+using FolderLayout = std::map<std::string, Standing, std::less<>>;
+
+// The folder that making `entries` one after another in an empty folder
+// gives, as make_asset_entry makes them (an entry whose name is taken or
+// whose folder is not one is left out; folders on the way are made), and
+// whether each was made.
+inline FolderLayout layout_of(const std::vector<AssetEntry>& entries, std::vector<bool>* made) {
+  FolderLayout layout;
+  for (const AssetEntry& entry : entries) {
+    bool ok = layout.count(entry.name) == 0;
+    for (size_t slash = entry.name.find('/'); ok && slash != std::string::npos;
+         slash = entry.name.find('/', slash + 1)) {
+      const auto at = layout.find(std::string_view(entry.name).substr(0, slash));
+      ok = at == layout.end() || at->second.kind == AssetEntry::kFolder;
+    }
+    made->push_back(ok);
+    if (!ok) continue;
+    for (size_t slash = entry.name.find('/'); slash != std::string::npos; slash = entry.name.find('/', slash + 1)) {
+      layout.try_emplace(entry.name.substr(0, slash), Standing{AssetEntry::kFolder, {}});
+    }
+    layout.emplace(entry.name, Standing{entry.kind, entry.bytes});
+  }
+  return layout;
+}
+
+// Defined here, after the framing it makes.
+inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entries) {
+  if (unknown_) {
+    clear();
+    held_.clear();
+    unknown_ = false;
+  }
+  std::vector<bool> made;
+  const FolderLayout want = layout_of(entries, &made);
+  std::error_code ec;
+  // Children come after their folder in name order: going backwards, what
+  // is in a folder goes before the folder.
+  for (auto it = held_.rbegin(); it != held_.rend();) {
+    const auto wanted = want.find(it->first);
+    const bool keep = wanted != want.end() && wanted->second.kind == it->second.first &&
+                      (it->second.first != AssetEntry::kFile || wanted->second.bytes == it->second.second);
+    if (keep) {
+      ++it;
+      continue;
+    }
+    std::filesystem::remove_all(path_ / it->first, ec);
+    it = decltype(it)(held_.erase(std::next(it).base()));
+  }
+  bool all_made = true;
+  for (const auto& [name, standing] : want) {
+    if (held_.count(name) != 0) continue;
+    const AssetEntry entry{name, standing.kind, standing.bytes};
+    if (!make_asset_entry(path_, entry)) {
+      all_made = false;
+      break;
+    }
+    held_.emplace(name, std::make_pair(standing.kind, std::string(standing.bytes)));
+  }
+  if (!all_made) {  // the folder is not what it was thought to be: afresh
+    clear();
+    held_.clear();
+    made.clear();
+    for (const AssetEntry& entry : entries) made.push_back(make_asset_entry(path_, entry));
+    unknown_ = true;
+  }
+  return made;
+}
+
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -855,9 +939,8 @@ inline bool is_library_line(const std::string& p) {
 // printable ASCII starting "warning: "; the folder is left as it was (the
 // checker only reads).
 inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
-  const ScratchFolder& folder = scratch_folder(rig);
+  ScratchFolder& folder = scratch_folder(rig);
   if (folder.path().empty()) return "no scratch folder for the asset checker";
-  folder.clear();
   struct Made {
     std::string name;
     std::string lower;
@@ -865,10 +948,11 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     size_t size;
   };
   std::vector<Made> made;
-  for (const AssetEntry& entry : split_asset_input(data, size)) {
-    if (make_asset_entry(folder.path(), entry)) {
-      made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
-    }
+  const std::vector<AssetEntry> input = split_asset_input(data, size);
+  const std::vector<bool> was_made = folder.hold(input);
+  for (size_t i = 0; i < input.size(); ++i) {
+    const AssetEntry& entry = input[i];
+    if (was_made[i]) made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
   }
 
   std::vector<std::string> warnings;
