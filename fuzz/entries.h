@@ -106,12 +106,19 @@ struct AssetEntry {
 // hold each input of the asset checker in turn and removed with the rig.
 class ScratchFolder {
  public:
+  // The most names a folder of the framing holds: 32 entries, each with at
+  // most four folders on its way.
+  static constexpr size_t kMostHeld = 32 * 5;
+
   ScratchFolder() {
     std::error_code ec;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path(ec);
     std::string pattern = (base / "moonvale-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    held_.reserve(kMostHeld);
+    names_.reserve(kMostHeld * 65);
+    last_input_.reserve(256 * 1024);
   }
   ~ScratchFolder() {
     std::error_code ec;
@@ -126,7 +133,8 @@ class ScratchFolder {
   // made one after another in an empty folder), changing only what differs
   // from what the last call left: whatever a name holds that it should not
   // goes, then what is missing is made. Says which entries were made.
-  std::vector<bool> hold(const std::vector<AssetEntry>& entries);
+  // `entries` are those of the input `data` (their bytes lie in it).
+  std::vector<bool> hold(const std::vector<AssetEntry>& entries, const uint8_t* data, size_t size);
   // Removes everything in the folder (links are removed, never followed;
   // the entries never make any).
   void clear() const {
@@ -139,9 +147,21 @@ class ScratchFolder {
 
  private:
   std::filesystem::path path_;
-  // What the folder holds since the last hold(): names and kinds, and a
-  // file's bytes.
-  std::map<std::string, std::pair<AssetEntry::Kind, std::string>, std::less<>> held_;
+  // What the folder holds since the last hold(), in name order: a name and
+  // a file's bytes lie in names_ and last_input_ (a copy of the input that
+  // made it). All three keep their room from input to input, so that an
+  // input leaves the host heap as it found it (more blocks in use after a
+  // run than before make libFuzzer run the input again with the leak check).
+  struct Held {
+    size_t name_at;
+    size_t name_size;
+    AssetEntry::Kind kind;
+    size_t bytes_at;
+    size_t bytes_size;
+  };
+  std::vector<Held> held_;
+  std::string names_;
+  std::vector<uint8_t> last_input_;
   // Set when the folder may hold other than held_ says: it is emptied first.
   bool unknown_ = false;
 };
@@ -869,7 +889,8 @@ inline FolderLayout layout_of(const std::vector<AssetEntry>& entries, std::vecto
 }
 
 // Defined here, after the framing it makes.
-inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entries) {
+inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entries, const uint8_t* data,
+                                             size_t size) {
   if (unknown_) {
     clear();
     held_.clear();
@@ -877,36 +898,42 @@ inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entr
   }
   std::vector<bool> made;
   const FolderLayout want = layout_of(entries, &made);
+  std::vector<std::string_view> kept;  // names held already as wanted
   std::error_code ec;
   // Children come after their folder in name order: going backwards, what
   // is in a folder goes before the folder.
-  for (auto it = held_.rbegin(); it != held_.rend();) {
-    const auto wanted = want.find(it->first);
-    const bool keep = wanted != want.end() && wanted->second.kind == it->second.first &&
-                      (it->second.first != AssetEntry::kFile || wanted->second.bytes == it->second.second);
-    if (keep) {
-      ++it;
-      continue;
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    const std::string_view name(names_.data() + it->name_at, it->name_size);
+    const auto wanted = want.find(name);
+    const std::string_view bytes(reinterpret_cast<const char*>(last_input_.data()) + it->bytes_at, it->bytes_size);
+    if (wanted != want.end() && wanted->second.kind == it->kind &&
+        (it->kind != AssetEntry::kFile || wanted->second.bytes == bytes)) {
+      kept.push_back(wanted->first);
+    } else {
+      std::filesystem::remove_all(path_ / name, ec);
     }
-    std::filesystem::remove_all(path_ / it->first, ec);
-    it = decltype(it)(held_.erase(std::next(it).base()));
   }
-  bool all_made = true;
+  bool all_made = want.size() <= kMostHeld;
   for (const auto& [name, standing] : want) {
-    if (held_.count(name) != 0) continue;
-    const AssetEntry entry{name, standing.kind, standing.bytes};
-    if (!make_asset_entry(path_, entry)) {
-      all_made = false;
-      break;
-    }
-    held_.emplace(name, std::make_pair(standing.kind, std::string(standing.bytes)));
+    if (!all_made) break;
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    all_made = make_asset_entry(path_, AssetEntry{name, standing.kind, standing.bytes});
   }
+  held_.clear();
+  names_.clear();
   if (!all_made) {  // the folder is not what it was thought to be: afresh
     clear();
-    held_.clear();
     made.clear();
     for (const AssetEntry& entry : entries) made.push_back(make_asset_entry(path_, entry));
     unknown_ = true;
+    return made;
+  }
+  last_input_.assign(data, data + size);
+  const auto* input = reinterpret_cast<const char*>(data);
+  for (const auto& [name, standing] : want) {
+    const size_t bytes_at = standing.bytes.empty() ? 0 : static_cast<size_t>(standing.bytes.data() - input);
+    held_.push_back({names_.size(), name.size(), standing.kind, bytes_at, standing.bytes.size()});
+    names_ += name;
   }
   return made;
 }
@@ -949,7 +976,7 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
   };
   std::vector<Made> made;
   const std::vector<AssetEntry> input = split_asset_input(data, size);
-  const std::vector<bool> was_made = folder.hold(input);
+  const std::vector<bool> was_made = folder.hold(input, data, size);
   for (size_t i = 0; i < input.size(); ++i) {
     const AssetEntry& entry = input[i];
     if (was_made[i]) made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
