@@ -22,6 +22,10 @@
 # folder; the rate is executions per processor second, the pass over the
 # corpus included. Mutations follow what each build's coverage tells the
 # fuzzer, so the two builds run similar inputs, not the same ones).
+# FUZZ_SPEED_FUZZ (seconds: also fuzz each target that long from the frozen
+# corpus, mutating as bench/fuzz.sh does, the two builds at the same time so
+# that they share the machine's load; prints executions per processor second
+# while fuzzing, from libFuzzer's final count; default 0, not measured).
 set -euo pipefail
 if [ $# -lt 2 ]; then
   echo "usage: bench/fuzz_speed.sh CORPUS BUILD [BUILD_BEFORE|-] [TARGET...]" >&2
@@ -86,6 +90,32 @@ rate() {
   echo "$inputs * $passes / $took" | bc -l | xargs printf '%.0f\n'
 }
 
+# Executions per processor second of BINARY fuzzing for $fuzz_seconds from
+# FOLDER (new inputs go to a scratch folder; the frozen corpus is only read).
+# Runs in the background; writes the rate to the file OUT.
+fuzz_rate_for_seconds() {
+  local binary=$1 folder=$2 dict=$3 out=$4 scratch log
+  scratch=$(mktemp -d)
+  log=$(mktemp)
+  "${pin[@]}" /usr/bin/time -o "$out.time" -f '%U %S' "$binary" -max_total_time="$fuzz_seconds" -max_len=70000 \
+    -timeout=5 -rss_limit_mb=4096 -use_value_profile=1 -print_final_stats=1 -dict="$dict" \
+    -artifact_prefix="$scratch/" "$scratch" "$folder" > "$log" 2>&1 || true
+  awk -v t="$(tail -1 "$out.time")" '
+    /stat::number_of_executed_units:/ { n = $NF }
+    END { split(t, cpu, " "); s = cpu[1] + cpu[2]; if (n > 0 && s > 0) printf "%.0f\n", n / s; else print 0 }
+  ' "$log" > "$out"
+  rm -rf "$scratch" "$log" "$out.time"
+}
+
+dict_of() {
+  case "$1" in
+    pcx | music | assets) echo "$root/fuzz/dict/$1.dict" ;;
+    *) echo "$root/fuzz/dict/obj.dict" ;;
+  esac
+}
+
+fuzz_seconds=${FUZZ_SPEED_FUZZ:-0}
+
 printf '%-8s %8s %12s %12s %7s\n' target inputs before after ratio
 for t in "${targets[@]}"; do
   folder="$corpus/$t"
@@ -98,3 +128,23 @@ for t in "${targets[@]}"; do
     printf '%-8s %8d %12s %12d %7s\n' "$t" "$inputs" - "$new" -
   fi
 done
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "fuzzing, ${fuzz_seconds} s from the frozen corpus, executions per processor second:"
+  printf '%-8s %8s %12s %12s %7s\n' target inputs before after ratio
+  for t in "${targets[@]}"; do
+    folder="$corpus/$t"
+    inputs=$(find "$folder" -maxdepth 1 -type f | wc -l)
+    rates=$(mktemp -d)
+    fuzz_rate_for_seconds "$after/fuzz_$t" "$folder" "$(dict_of "$t")" "$rates/after" &
+    if [ "$before" != "-" ]; then fuzz_rate_for_seconds "$before/fuzz_$t" "$folder" "$(dict_of "$t")" "$rates/before" & fi
+    wait
+    new=$(cat "$rates/after")
+    if [ "$before" != "-" ]; then
+      old=$(cat "$rates/before")
+      printf '%-8s %8d %12d %12d %7.1f\n' "$t" "$inputs" "$old" "$new" "$(echo "$new / ($old + (0 == $old))" | bc -l)"
+    else
+      printf '%-8s %8d %12s %12d %7s\n' "$t" "$inputs" - "$new" -
+    fi
+    rm -rf "$rates"
+  done
+fi

@@ -94,16 +94,31 @@ inline pc::MachineConfig machine_config() {
   return config;
 }
 
-// A folder of its own on the host (on /dev/shm where there is one), emptied
-// for every input of the asset checker and removed with the rig.
+// An entry of the asset checker's input (below): a file, a folder or a FIFO.
+struct AssetEntry {
+  enum Kind { kFile, kFolder, kFifo };
+  std::string name;  // as made, without the trailing '/' or '|'
+  Kind kind;
+  std::string_view bytes;
+};
+
+// A folder of its own on the host (on /dev/shm where there is one), made to
+// hold each input of the asset checker in turn and removed with the rig.
 class ScratchFolder {
  public:
+  // The most names a folder of the framing holds: 32 entries, each with at
+  // most four folders on its way.
+  static constexpr size_t kMostHeld = 32 * 5;
+
   ScratchFolder() {
     std::error_code ec;
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path(ec);
     std::string pattern = (base / "moonvale-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    held_.reserve(kMostHeld);
+    names_.reserve(kMostHeld * 65);
+    last_input_.reserve(256 * 1024);
   }
   ~ScratchFolder() {
     std::error_code ec;
@@ -114,6 +129,12 @@ class ScratchFolder {
 
   // Empty when the folder could not be made.
   const std::filesystem::path& path() const { return path_; }
+  // Makes the folder hold `entries` (make_asset_entry's outcome for them,
+  // made one after another in an empty folder), changing only what differs
+  // from what the last call left: whatever a name holds that it should not
+  // goes, then what is missing is made. Says which entries were made.
+  // `entries` are those of the input `data` (their bytes lie in it).
+  std::vector<bool> hold(const std::vector<AssetEntry>& entries, const uint8_t* data, size_t size);
   // Removes everything in the folder (links are removed, never followed;
   // the entries never make any).
   void clear() const {
@@ -126,6 +147,23 @@ class ScratchFolder {
 
  private:
   std::filesystem::path path_;
+  // What the folder holds since the last hold(), in name order: a name and
+  // a file's bytes lie in names_ and last_input_ (a copy of the input that
+  // made it). All three keep their room from input to input, so that an
+  // input leaves the host heap as it found it (more blocks in use after a
+  // run than before make libFuzzer run the input again with the leak check).
+  struct Held {
+    size_t name_at;
+    size_t name_size;
+    AssetEntry::Kind kind;
+    size_t bytes_at;
+    size_t bytes_size;
+  };
+  std::vector<Held> held_;
+  std::string names_;
+  std::vector<uint8_t> last_input_;
+  // Set when the folder may hold other than held_ says: it is emptied first.
+  bool unknown_ = false;
 };
 
 // A host buffer kept from input to input of which exactly the first n bytes
@@ -165,6 +203,8 @@ struct Rig {
   uint32_t squeeze_one_in = 1;
   // The asset checker's data folder, made at its first use.
   std::unique_ptr<ScratchFolder> scratch;
+  // The asset checker, its machine kept from input to input.
+  std::unique_ptr<tool::AssetChecker> checker;
   // The buffers handed to the loaders (pixels, palette, OBJ text) and the
   // expected decoding of a picture, kept between inputs.
   ExactBuffer pixels;
@@ -745,13 +785,6 @@ inline ScratchFolder& scratch_folder(Rig& rig) {
 inline constexpr std::string_view kAssetHeader = "@@ ";
 inline constexpr size_t kMaxAssetEntries = 32;
 
-struct AssetEntry {
-  enum Kind { kFile, kFolder, kFifo };
-  std::string name;  // as made, without the trailing '/' or '|'
-  Kind kind;
-  std::string_view bytes;
-};
-
 // A name of the asset input's headers, or false.
 inline bool valid_asset_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
@@ -825,6 +858,86 @@ inline bool make_asset_entry(const std::filesystem::path& root, const AssetEntry
   return false;
 }
 
+// What stands at each name of a data folder (names relative to it).
+struct Standing {
+  AssetEntry::Kind kind;
+  std::string_view bytes;  // a file's, in the input
+};
+using FolderLayout = std::map<std::string, Standing, std::less<>>;
+
+// The folder that making `entries` one after another in an empty folder
+// gives, as make_asset_entry makes them (an entry whose name is taken or
+// whose folder is not one is left out; folders on the way are made), and
+// whether each was made.
+inline FolderLayout layout_of(const std::vector<AssetEntry>& entries, std::vector<bool>* made) {
+  FolderLayout layout;
+  for (const AssetEntry& entry : entries) {
+    bool ok = layout.count(entry.name) == 0;
+    for (size_t slash = entry.name.find('/'); ok && slash != std::string::npos;
+         slash = entry.name.find('/', slash + 1)) {
+      const auto at = layout.find(std::string_view(entry.name).substr(0, slash));
+      ok = at == layout.end() || at->second.kind == AssetEntry::kFolder;
+    }
+    made->push_back(ok);
+    if (!ok) continue;
+    for (size_t slash = entry.name.find('/'); slash != std::string::npos; slash = entry.name.find('/', slash + 1)) {
+      layout.try_emplace(entry.name.substr(0, slash), Standing{AssetEntry::kFolder, {}});
+    }
+    layout.emplace(entry.name, Standing{entry.kind, entry.bytes});
+  }
+  return layout;
+}
+
+// Defined here, after the framing it makes.
+inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entries, const uint8_t* data,
+                                             size_t size) {
+  if (unknown_) {
+    clear();
+    held_.clear();
+    unknown_ = false;
+  }
+  std::vector<bool> made;
+  const FolderLayout want = layout_of(entries, &made);
+  std::vector<std::string_view> kept;  // names held already as wanted
+  std::error_code ec;
+  // Children come after their folder in name order: going backwards, what
+  // is in a folder goes before the folder.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    const std::string_view name(names_.data() + it->name_at, it->name_size);
+    const auto wanted = want.find(name);
+    const std::string_view bytes(reinterpret_cast<const char*>(last_input_.data()) + it->bytes_at, it->bytes_size);
+    if (wanted != want.end() && wanted->second.kind == it->kind &&
+        (it->kind != AssetEntry::kFile || wanted->second.bytes == bytes)) {
+      kept.push_back(wanted->first);
+    } else {
+      std::filesystem::remove_all(path_ / name, ec);
+    }
+  }
+  bool all_made = want.size() <= kMostHeld;
+  for (const auto& [name, standing] : want) {
+    if (!all_made) break;
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    all_made = make_asset_entry(path_, AssetEntry{name, standing.kind, standing.bytes});
+  }
+  held_.clear();
+  names_.clear();
+  if (!all_made) {  // the folder is not what it was thought to be: afresh
+    clear();
+    made.clear();
+    for (const AssetEntry& entry : entries) made.push_back(make_asset_entry(path_, entry));
+    unknown_ = true;
+    return made;
+  }
+  last_input_.assign(data, data + size);
+  const auto* input = reinterpret_cast<const char*>(data);
+  for (const auto& [name, standing] : want) {
+    const size_t bytes_at = standing.bytes.empty() ? 0 : static_cast<size_t>(standing.bytes.data() - input);
+    held_.push_back({names_.size(), name.size(), standing.kind, bytes_at, standing.bytes.size()});
+    names_ += name;
+  }
+  return made;
+}
+
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -853,9 +966,8 @@ inline bool is_library_line(const std::string& p) {
 // printable ASCII starting "warning: "; the folder is left as it was (the
 // checker only reads).
 inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
-  const ScratchFolder& folder = scratch_folder(rig);
+  ScratchFolder& folder = scratch_folder(rig);
   if (folder.path().empty()) return "no scratch folder for the asset checker";
-  folder.clear();
   struct Made {
     std::string name;
     std::string lower;
@@ -863,14 +975,16 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     size_t size;
   };
   std::vector<Made> made;
-  for (const AssetEntry& entry : split_asset_input(data, size)) {
-    if (make_asset_entry(folder.path(), entry)) {
-      made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
-    }
+  const std::vector<AssetEntry> input = split_asset_input(data, size);
+  const std::vector<bool> was_made = folder.hold(input, data, size);
+  for (size_t i = 0; i < input.size(); ++i) {
+    const AssetEntry& entry = input[i];
+    if (was_made[i]) made.push_back({entry.name, ascii_lower(entry.name), entry.kind, entry.bytes.size()});
   }
 
   std::vector<std::string> warnings;
-  const std::vector<std::string> problems = tool::check_assets(folder.path().string(), &warnings);
+  if (!rig.checker) rig.checker = std::make_unique<tool::AssetChecker>();
+  const std::vector<std::string> problems = rig.checker->check(folder.path().string(), &warnings);
   for (const std::string& w : warnings) {
     if (w.rfind("warning: ", 0) != 0) return "the checker printed a warning that does not say so";
     for (const char c : w) {
@@ -878,10 +992,23 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     }
   }
 
+  // The data set's names, the model and the music first, then the pictures,
+  // and where each stands in that list.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = {"vazuzor.obj", "music.dat"};
+    for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) all.push_back(spec.name);
+    return all;
+  }();
+  static const std::map<std::string_view, size_t> index_of = [] {
+    std::map<std::string_view, size_t> all;
+    for (size_t i = 0; i < names.size(); ++i) all.emplace(names[i], i);
+    return all;
+  }();
+  const size_t first_picture = 2;
   // The lines per file: a file's line starts with its name and ':' (the
   // names of the data set hold no ':').
-  std::map<std::string, int, std::less<>> lines;
-  std::set<std::string, std::less<>> said_missing;
+  std::vector<uint8_t> lines(names.size(), 0);
+  std::vector<bool> said_missing(names.size(), false);
   for (const std::string& p : problems) {
     if (p.empty()) return "the checker printed an empty line";
     for (const char c : p) {
@@ -890,35 +1017,31 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     if (is_library_line(p)) continue;
     const size_t colon = p.find(':');
     if (colon == std::string::npos) return "the checker printed a line that names no file";
-    const std::string name = p.substr(0, colon);
-    if (++lines[name] > 1) return "the checker printed more than one line for a file";
+    const auto known = index_of.find(std::string_view(p).substr(0, colon));
+    if (known == index_of.end()) return "the checker printed a line that names no file of the data set";
+    if (++lines[known->second] > 1) return "the checker printed more than one line for a file";
     if (p.compare(colon, std::string::npos, ": missing") == 0 ||
         p.compare(colon, std::string::npos, ": not a regular file") == 0) {
-      said_missing.insert(name);
+      said_missing[known->second] = true;
     }
   }
-  std::vector<std::string> names = {"vazuzor.obj", "music.dat"};
-  const size_t first_picture = names.size();
-  for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) names.push_back(spec.name);
-  for (const auto& [name, count] : lines) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      return "the checker printed a line that names no file of the data set";
-    }
+  // The files made, by their names and in lower case.
+  std::map<std::string_view, const Made*> files;
+  std::set<std::string_view> files_any_case;
+  for (const Made& m : made) {
+    if (m.kind != AssetEntry::kFile) continue;
+    files.emplace(m.name, &m);
+    files_any_case.insert(m.lower);
   }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    bool any_case = false;
-    const Made* exact = nullptr;
-    for (const Made& m : made) {
-      if (m.kind != AssetEntry::kFile) continue;
-      if (m.lower == name) any_case = true;
-      if (m.name == name) exact = &m;
-    }
-    const bool missing = said_missing.count(name) != 0;
+    const bool any_case = files_any_case.count(name) != 0;
+    const auto exact_at = files.find(name);
+    const Made* exact = exact_at != files.end() ? exact_at->second : nullptr;
+    const bool missing = said_missing[i];
     if (!any_case && !missing) return "the checker did not report a file that is not there as missing";
     if (exact != nullptr && missing) return "the checker reported a file that is there as missing";
-    if (i >= first_picture && exact != nullptr && (exact->size < 128 || exact->size >= 65536) &&
-        lines.count(name) == 0) {
+    if (i >= first_picture && exact != nullptr && (exact->size < 128 || exact->size >= 65536) && lines[i] == 0) {
       return "the checker passed a picture shorter than its header or too large for the loader";
     }
   }

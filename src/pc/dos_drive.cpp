@@ -8,7 +8,9 @@
 // form and checked to lie inside the root before it is used; any other entry
 // is canonical already. The final component must be (or lead to) a regular
 // file inside the root; a link that leads out of the root is treated exactly
-// like a missing file.
+// like a missing file. With a FolderListings, each folder's entries come
+// from its one listing (its entry types from the listing itself where the
+// file system gives them), not from a lstat and a listing per name.
 //
 // Text mode follows the DOS C run-time: the data ends at the first Ctrl-Z
 // (1Ah) and every CR LF pair becomes LF; a CR not followed by LF stays.
@@ -66,14 +68,18 @@ std::vector<std::string> split_dos_name(std::string_view name) {
     name.remove_prefix(2);
   }
   std::vector<std::string> components;
+  components.reserve(4);
   size_t start = 0;
   while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
+    size_t end = start;
+    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
     const std::string_view component = name.substr(start, end - start);
-    if (component.empty() || component == ".") {
+    // Compared by their characters: these run for every name resolved.
+    const bool dot = component.size() == 1 && component[0] == '.';
+    const bool dot_dot = component.size() == 2 && component[0] == '.' && component[1] == '.';
+    if (component.empty() || dot) {
       // nothing
-    } else if (component == "..") {
+    } else if (dot_dot) {
       if (!components.empty()) components.pop_back();
     } else {
       components.emplace_back(component);
@@ -89,10 +95,22 @@ bool inside(const fs::path& root, const fs::path& p) {
 }
 
 // An entry of a host folder and what it is (a link is not followed).
-struct Entry {
-  std::string name;
-  fs::file_status status;
-};
+using Entry = FolderListings::Entry;
+
+// The type of a listed entry as lstat gives it; none when the listing does
+// not say.
+std::optional<fs::file_type> listed_type(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG: return fs::file_type::regular;
+    case DT_DIR: return fs::file_type::directory;
+    case DT_LNK: return fs::file_type::symlink;
+    case DT_FIFO: return fs::file_type::fifo;
+    case DT_SOCK: return fs::file_type::socket;
+    case DT_CHR: return fs::file_type::character;
+    case DT_BLK: return fs::file_type::block;
+    default: return std::nullopt;
+  }
+}
 
 // The host entry for `component` in folder `dir`: the entry with exactly that
 // name if there is one, else the lexicographically first entry equal to it
@@ -120,6 +138,18 @@ std::optional<Entry> find_entry(const fs::path& dir, const std::string& componen
   const fs::file_status status = fs::symlink_status(dir / *best, ec);
   if (ec) return std::nullopt;
   return Entry{std::move(*best), status};
+}
+
+// The same answer from a listing of `dir` (sorted by name): the exact name,
+// else the first that matches ignoring case.
+std::optional<Entry> find_listed_entry(const std::vector<Entry>& entries, const std::string& component) {
+  const auto exact = std::lower_bound(entries.begin(), entries.end(), component,
+                                      [](const Entry& e, const std::string& name) { return e.name < name; });
+  if (exact != entries.end() && exact->name == component) return *exact;
+  for (const Entry& e : entries) {
+    if (equal_ignoring_ascii_case(e.name, component)) return e;
+  }
+  return std::nullopt;
 }
 
 // Reads the whole regular file at `path`, refusing anything larger than the
@@ -178,6 +208,37 @@ int next_char(DosFile* file) {
 
 }  // namespace
 
+const std::vector<FolderListings::Entry>* FolderListings::entries(const std::string& dir) {
+  const auto [at, added] = folders_.try_emplace(dir);
+  std::optional<std::vector<Entry>>& listed = at->second;
+  if (!added) return listed ? &*listed : nullptr;
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return nullptr;
+  std::vector<Entry> found;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    fs::file_status status;
+    if (const std::optional<fs::file_type> type = listed_type(e->d_type)) {
+      status = fs::file_status(*type);
+    } else {
+      std::error_code ec;
+      status = fs::symlink_status(fs::path(dir) / name, ec);
+      if (ec) continue;  // gone since it was listed
+    }
+    found.push_back({std::string(name), status});
+  }
+  const bool complete = errno == 0;
+  ::closedir(listing);
+  if (!complete) return nullptr;
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  listed = std::move(found);
+  return &*listed;
+}
+
 DosDrive::DosDrive(std::filesystem::path root) : root_(std::move(root)) {}
 
 void DosDrive::set_root(std::filesystem::path root) {
@@ -203,6 +264,15 @@ const EmbeddedFile* DosDrive::find_embedded(const std::string& dos_name) const {
   return nullptr;
 }
 
+const std::filesystem::path& DosDrive::canonical_root() const {
+  if (canonical_root_.empty()) {
+    std::error_code ec;
+    canonical_root_ = fs::canonical(root_, ec);
+    if (ec) canonical_root_.clear();
+  }
+  return canonical_root_;
+}
+
 std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_name, ResolveFailure* why) const {
   ResolveFailure unused = ResolveFailure::kNone;
   ResolveFailure& failure = why != nullptr ? *why : unused;
@@ -215,46 +285,49 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   }
 
   std::error_code ec;
-  if (canonical_root_.empty()) {
-    canonical_root_ = fs::canonical(root_, ec);
-    if (ec) {
-      canonical_root_.clear();
-      return std::nullopt;
-    }
-  }
-  const fs::path& root = canonical_root_;
+  const fs::path& root = canonical_root();
+  if (root.empty()) return std::nullopt;
 
-  fs::path dir = root;
+  // The folders on the way are plain strings (a path object keeps a list of
+  // its components, made again at every join); only a link and the result
+  // are paths.
+  std::string dir;  // the path reached so far, once past the root
+  const std::string* folder = &root.native();
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::optional<Entry> entry = find_entry(dir, components[i]);
+    const std::vector<Entry>* listed = listings_ != nullptr ? listings_->entries(*folder) : nullptr;
+    const std::optional<Entry> entry =
+        listed != nullptr ? find_listed_entry(*listed, components[i]) : find_entry(*folder, components[i]);
     if (!entry) return std::nullopt;
-    fs::path next = dir / entry->name;
+    if (folder != &dir) dir = *folder;
+    if (dir.back() != '/') dir += '/';
+    dir += entry->name;
+    folder = &dir;
     fs::file_status st = entry->status;
     // A name that is not a link is canonical below a canonical folder and
     // lies inside the root with it; only a link needs resolving and checking.
     if (fs::is_symlink(st)) {
-      next = fs::canonical(next, ec);
+      const fs::path target = fs::canonical(dir, ec);
       if (ec) {
         failure = ResolveFailure::kBrokenLink;
         return std::nullopt;
       }
-      if (!inside(root, next)) {
+      if (!inside(root, target)) {
         failure = ResolveFailure::kLeavesRoot;
         return std::nullopt;
       }
-      st = fs::status(next, ec);
+      st = fs::status(target, ec);
       if (ec) return std::nullopt;
+      dir = target.native();
     }
     if (i + 1 < components.size()) {
       if (!fs::is_directory(st)) return std::nullopt;
-      dir = std::move(next);
     } else {
       if (!fs::is_regular_file(st)) {
         failure = ResolveFailure::kNotRegular;
         return std::nullopt;
       }
       failure = ResolveFailure::kNone;
-      return next;
+      return fs::path(std::move(dir));
     }
   }
   return std::nullopt;

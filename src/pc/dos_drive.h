@@ -18,6 +18,10 @@
 // close_all() closes whatever the program left open when it ends (however
 // it ends), and close() of a file the drive does not hold is refused, so a
 // second close frees nothing twice.
+// A drive can be handed a FolderListings for a run of look-ups over folders
+// that do not change meanwhile (the asset checker's): each host folder is
+// then listed once and every name answered from its listing, by the same
+// rules.
 // Not emulated: writing, DOS handles and their limit, share modes, 8.3 name
 // truncation, wildcards, other drives.
 #pragma once
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct DosFile {
@@ -62,6 +67,25 @@ enum class ResolveFailure {
   kNotRegular,   // a folder, a FIFO, a device or a socket
 };
 
+// Host folders' entries, each folder listed once when first asked for and
+// kept until clear(): for a run of many look-ups in folders that do not
+// change meanwhile. Links are not followed; "." and ".." are left out.
+class FolderListings {
+ public:
+  struct Entry {
+    std::string name;
+    std::filesystem::file_status status;  // as lstat gives it
+  };
+  // The entries of host folder `dir` (its path), in byte order of their
+  // names; nullptr when the folder cannot be listed whole (the caller then
+  // asks the host).
+  const std::vector<Entry>* entries(const std::string& dir);
+  void clear() { folders_.clear(); }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::vector<Entry>>> folders_;
+};
+
 class DosDrive {
  public:
   explicit DosDrive(std::filesystem::path root = ".");
@@ -75,6 +99,11 @@ class DosDrive {
   // either separator, nothing above the root.
   void set_embedded(const EmbeddedFile* files, size_t count);
   const std::filesystem::path& root() const { return root_; }
+  // Answers names from `listings` (kept by the caller) instead of asking the
+  // host for each; nullptr asks the host every time again.
+  void use_listings(FolderListings* listings) { listings_ = listings; }
+  // The root in its canonical form; empty when it does not exist.
+  const std::filesystem::path& canonical_root() const;
 
   // The host path a DOS name resolves to, when it names a regular file;
   // otherwise nullopt, and *why (when given) says what stood in the way.
@@ -102,6 +131,7 @@ class DosDrive {
   // The root in its canonical form, found at the first name resolved (the
   // drive is mounted then): later names are looked up below it.
   mutable std::filesystem::path canonical_root_;
+  FolderListings* listings_ = nullptr;
   const EmbeddedFile* embedded_ = nullptr;
   size_t embedded_count_ = 0;
   std::vector<DosFile*> open_;  // a handful at most: the program's open files

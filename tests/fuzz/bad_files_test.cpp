@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,48 @@ TEST(BadFiles, AssetCheckNamesEveryFileTheDemoCannotOpen) {
                 1)
           << name;
     }
+  }
+}
+
+// One checker kept from check to check (as the fuzz target keeps it, over
+// one folder whose files change) says each time what a check on its own
+// says: after files came and went, after a model that ended the program,
+// with names that differ only in case.
+TEST(BadFiles, ACheckerKeptFromCheckToCheckSaysWhatAFreshCheckSays) {
+  Drive drive;
+  const auto remove = [&](const char* name) { fs::remove_all(drive.root() / name); };
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        drive.write("f00.pcx", small_pcx());
+        drive.write("vazuzor.obj", kTriangle);
+        drive.write("music.dat", imf1_music());
+      },
+      [&] {
+        drive.write("vazuzor.obj", std::string(70000, '#'));  // the loader ends the program
+        drive.write("F00.PCX", small_pcx());
+        remove("music.dat");
+      },
+      [&] {
+        remove("f00.pcx");
+        drive.write("vazuzor.obj", "mtllib gone.mtl\n" + kTriangle);
+        drive.write("A/a00.pcx", small_pcx());
+        drive.write("a/A00.PCX", Bytes(100, 10));
+        drive.write("music.dat", Bytes(3, 0));
+      },
+      [&] {
+        for (const char* name : {"F00.PCX", "A", "a"}) remove(name);
+        drive.write("vazuzor.obj", kTriangle);
+        drive.write("music.dat", imf1_music());
+      },
+  };
+  tool::AssetChecker kept;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE("state " + std::to_string(i));
+    changes[i]();
+    std::vector<std::string> fresh_warnings, kept_warnings;
+    const std::vector<std::string> fresh = tool::check_assets(drive.root().string(), &fresh_warnings);
+    EXPECT_EQ(kept.check(drive.root().string(), &kept_warnings), fresh);
+    EXPECT_EQ(kept_warnings, fresh_warnings);
   }
 }
 

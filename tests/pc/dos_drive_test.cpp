@@ -146,6 +146,33 @@ TEST_F(DosDriveNames, SaysWhyANameDoesNotResolve) {
   }
 }
 
+// Names answered from folder listings resolve exactly as names looked up on
+// the host one by one: the same file, the same reason when there is none.
+TEST_F(DosDriveNames, ListedFoldersAnswerEveryNameAsTheHostDoes) {
+  tmp_.write("root/data/deeper/Twin.pcx", "a");
+  tmp_.write("root/data/deeper/twin.PCX", "b");
+  pc::FolderListings listings;
+  pc::DosDrive listed(root());
+  listed.use_listings(&listings);
+  for (const std::string name :
+       {"README.TXT", "readme.txt", "c:readme.txt", "data\\scene1.dat", "DATA/SCENE1.DAT", "..\\..\\README.TXT",
+        "../outside.txt", "case\\abc.txt", "case\\Abc.txt", "case\\aBC.txt", "case\\ABC.TXT", "folder", "data",
+        "", "missing.txt", "data\\missing.txt", "readme.txt\\x", "link_in", "LINK_IN", "dirlink_in\\scene1.dat",
+        "DIRLINK_IN\\SCENE1.DAT", "link_out", "link_abs", "dirlink_out\\outside.txt", "dangling", "pipe",
+        "nofolder\\x.txt", "data\\deeper\\twin.pcx", "data\\deeper\\TWIN.PCX", "data\\deeper\\twin.PCX"}) {
+    SCOPED_TRACE("name: \"" + name + "\"");
+    pc::ResolveFailure host_why = pc::ResolveFailure::kNone;
+    pc::ResolveFailure listed_why = pc::ResolveFailure::kNone;
+    EXPECT_EQ(listed.resolve(name, &listed_why), drive_.resolve(name, &host_why));
+    EXPECT_EQ(listed_why, host_why);
+  }
+  // A listing is kept until cleared: a file made since is not seen, then is.
+  tmp_.write("root/new.txt", "new");
+  EXPECT_FALSE(listed.resolve("new.txt").has_value());
+  listings.clear();
+  EXPECT_TRUE(listed.resolve("NEW.TXT").has_value());
+}
+
 TEST_F(DosDriveNames, RootGivenThroughALinkOrMissing) {
   fs::create_symlink(root(), tmp_.path() / "root_link");
   pc::DosDrive via_link(tmp_.path() / "root_link");

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,6 +34,7 @@
 #include "obj/model.h"
 #include "obj/obj_loader.h"
 #include "obj_refusal_text.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pcx_verdict.h"
 
@@ -64,7 +66,7 @@ inline PictureSpec picture_spec(const PictureFile& file, const std::string& name
 
 inline PictureSpec picture_spec(const PictureFile& file) { return picture_spec(file, file.name); }
 
-inline std::vector<PictureSpec> picture_specs() {
+inline std::vector<PictureSpec> make_picture_specs() {
   std::vector<PictureSpec> specs = {picture_spec(f00_file), picture_spec(title_file), picture_spec(upscroll_file)};
   for (int i = 0; i < ANIM_FRAME_COUNT; ++i) {
     char name[16];
@@ -75,6 +77,12 @@ inline std::vector<PictureSpec> picture_specs() {
   }
   for (const CityLayerFile& layer : city_layer_files) specs.push_back(picture_spec(layer.picture));
   for (const TowerStripFile& strip : tower_strip_files) specs.push_back(picture_spec(strip.picture));
+  return specs;
+}
+
+// The list, made once.
+inline const std::vector<PictureSpec>& picture_specs() {
+  static const std::vector<PictureSpec> specs = make_picture_specs();
   return specs;
 }
 
@@ -153,13 +161,16 @@ inline std::string picture_problem(pc::Machine& machine, const PictureSpec& spec
   uintmax_t size = 0;
   Bytes file;
   // The header first, whatever the size: a truecolour picture is judged by
-  // its colours before its size.
-  if (!host_file_size(where, &size) || !read_host_file(where, v::kHeaderBytes, &file)) return "cannot be read";
-  if (const std::string why = v::not_pcx_reason(file, size); !why.empty()) return "not a PCX picture: " + why;
-  const v::Header header = v::read_header(file);
+  // its colours before its size. A file the loader can take is read whole
+  // at once, a larger one only as far as its header.
+  if (!host_file_size(where, &size)) return "cannot be read";
+  const bool whole = size < v::kSizeLimit;
+  if (!read_host_file(where, whole ? v::kSizeLimit - 1 : v::kHeaderBytes, &file)) return "cannot be read";
+  const Bytes head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), v::kHeaderBytes)));
+  if (const std::string why = v::not_pcx_reason(head, size); !why.empty()) return "not a PCX picture: " + why;
+  const v::Header header = v::read_header(head);
   if (std::string why = v::colour_problem(header); !why.empty()) return why;
   if (std::string why = v::size_problem(size); !why.empty()) return why;
-  if (!read_host_file(where, v::kSizeLimit - 1, &file)) return "cannot be read";
   if (std::string why = v::encoding_problem(header, file); !why.empty()) return why;
   if (header.width() != spec.width || header.height() != spec.height) {
     return std::to_string(header.width()) + " x " + std::to_string(header.height()) +
@@ -180,9 +191,7 @@ inline void check_picture(pc::Machine& machine, const PictureSpec& spec, std::ve
   if (!problem.empty()) problems->push_back(spec.name + ": " + problem);
 }
 
-inline void check_model(const std::string& dir, std::vector<std::string>* problems) {
-  tool::ConsoleHost host;
-  pc::Machine machine(quiet_config(dir), &host);
+inline void check_model(pc::Machine& machine, const tool::ConsoleHost& host, std::vector<std::string>* problems) {
   pc::ResolveFailure why = pc::ResolveFailure::kNone;
   const auto obj = machine.drive().resolve("vazuzor.obj", &why);
   if (!obj) {
@@ -233,9 +242,7 @@ inline void check_model(const std::string& dir, std::vector<std::string>* proble
   }
 }
 
-inline void check_music(const std::string& dir, std::vector<std::string>* problems) {
-  tool::ConsoleHost host;
-  pc::Machine machine(quiet_config(dir), &host);
+inline void check_music(pc::Machine& machine, const tool::ConsoleHost& host, std::vector<std::string>* problems) {
   pc::ResolveFailure why = pc::ResolveFailure::kNone;
   if (!machine.drive().resolve("music.dat", &why)) {
     problems->push_back("music.dat: " + unresolved(why));
@@ -271,24 +278,39 @@ inline bool same_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+// Calls `each` with the name of every entry of host folder `dir` (not
+// followed when links), from the listings where they can list it whole,
+// else from the host.
+template <typename Each>
+void for_each_entry(const fs::path& dir, pc::FolderListings& listings, Each each) {
+  if (const std::vector<pc::FolderListings::Entry>* listed = listings.entries(dir.native())) {
+    for (const pc::FolderListings::Entry& e : *listed) each(e.name);
+    return;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), last; !ec && it != last; it.increment(ec)) {
+    each(it->path().filename().string());
+  }
+}
+
 // Where entries on the way to `name` (components split by '/') differ only
 // in case, one warning for each such set, with the one the drive takes (the
 // exact name, else the first in byte order): a DOS drive would hold only
-// one of them.
-inline void case_twins(const fs::path& root, const std::string& name, std::vector<std::string>* warnings) {
-  std::error_code ec;
-  fs::path dir = fs::canonical(root, ec);
-  if (ec) return;
+// one of them. `root` is the data folder in its canonical form.
+inline void case_twins(const fs::path& root, const std::string& name, pc::FolderListings& listings,
+                       std::vector<std::string>* warnings) {
+  if (root.empty()) return;
+  fs::path below;  // the folder below the root reached so far
+  const fs::path* dir = &root;
   std::string shown;  // the path so far, as the drive takes it
   size_t start = 0;
   while (start <= name.size()) {
     const size_t end = std::min(name.find('/', start), name.size());
     const std::string component = name.substr(start, end - start);
     std::vector<std::string> twins;
-    for (fs::directory_iterator it(dir, ec), last; !ec && it != last; it.increment(ec)) {
-      std::string entry = it->path().filename().string();
-      if (same_ignoring_case(entry, component)) twins.push_back(std::move(entry));
-    }
+    for_each_entry(*dir, listings, [&](const std::string& entry) {
+      if (same_ignoring_case(entry, component)) twins.push_back(entry);
+    });
     if (twins.empty()) return;
     std::sort(twins.begin(), twins.end());
     const std::string taken =
@@ -303,34 +325,84 @@ inline void case_twins(const fs::path& root, const std::string& name, std::vecto
       if (std::find(warnings->begin(), warnings->end(), line) == warnings->end()) warnings->push_back(line);
     }
     shown = prefix + taken;
-    dir /= taken;
+    below = *dir / taken;
+    dir = &below;
     start = end + 1;
   }
 }
 
 }  // namespace assets_check
 
+// The check, keeping its machine and its folder listings from one check to
+// the next (the fuzz target checks folder after folder): a machine is made
+// again only when a loader left it other than it was made (far memory not
+// all given back, as after a model that ended the program).
+class AssetChecker {
+ public:
+  // One line for every file of the data folder `dir` that is missing or that
+  // the demo could not use; none when every file is there and usable. Into
+  // `warnings` (when given) go the names that differ only in case.
+  std::vector<std::string> check(const std::string& dir, std::vector<std::string>* warnings = nullptr) {
+    std::vector<std::string> problems;
+    listings_.clear();  // the folder as it is now
+    if (machine_) machine_->drive().set_root(dir);  // its canonical form found again
+    pc::Machine& pictures = machine(dir);
+    for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
+      assets_check::check_picture(pictures, spec, &problems);
+    }
+    assets_check::check_model(machine(dir), host_, &problems);
+    assets_check::check_music(machine(dir), host_, &problems);
+    if (warnings != nullptr) {
+      const std::filesystem::path root = machine_->drive().canonical_root();
+      for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
+        assets_check::case_twins(root, spec.name, listings_, warnings);
+      }
+      for (const char* name : {"vazuzor.obj", "music.dat"}) assets_check::case_twins(root, name, listings_, warnings);
+    }
+    machine_->drive().use_listings(nullptr);
+    listings_.clear();
+    return problems;
+  }
+
+ private:
+  // The machine for the next loader, as if made afresh for `dir`: its
+  // console empty, no file open, all its far memory free.
+  pc::Machine& machine(const std::string& dir) {
+    const bool as_made = machine_ && machine_->memory().total_free() == fresh_free_ &&
+                         machine_->memory().largest_free() == fresh_largest_ && machine_->drive().open_count() == 0;
+    if (!as_made) {
+      machine_.reset();
+      machine_ = std::make_unique<pc::Machine>(assets_check::quiet_config(dir), &host_);
+      // Mode 13h: what the loaders print still reaches the console, without
+      // the text screen's teletype drawing (and scrolling) it, which nobody
+      // sees here.
+      machine_->run([] {
+        REGS r = {};
+        r.x.ax = 0x0013;
+        int86(0x10, &r, &r);
+        return 0;
+      });
+      fresh_free_ = machine_->memory().total_free();
+      fresh_largest_ = machine_->memory().largest_free();
+    }
+    host_.console.clear();
+    machine_->drive().use_listings(&listings_);
+    return *machine_;
+  }
+
+  tool::ConsoleHost host_;
+  std::unique_ptr<pc::Machine> machine_;
+  uint32_t fresh_free_ = 0;
+  uint32_t fresh_largest_ = 0;
+  pc::FolderListings listings_;
+};
+
 // One line for every file of the data folder `dir` that is missing or that
 // the demo could not use; none when every file is there and usable. Into
 // `warnings` (when given) go the names that differ only in case.
 inline std::vector<std::string> check_assets(const std::string& dir, std::vector<std::string>* warnings = nullptr) {
-  std::vector<std::string> problems;
-  {
-    tool::ConsoleHost host;
-    pc::Machine machine(assets_check::quiet_config(dir), &host);
-    for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
-      assets_check::check_picture(machine, spec, &problems);
-    }
-  }
-  assets_check::check_model(dir, &problems);
-  assets_check::check_music(dir, &problems);
-  if (warnings != nullptr) {
-    for (const assets_check::PictureSpec& spec : assets_check::picture_specs()) {
-      assets_check::case_twins(dir, spec.name, warnings);
-    }
-    for (const char* name : {"vazuzor.obj", "music.dat"}) assets_check::case_twins(dir, name, warnings);
-  }
-  return problems;
+  AssetChecker checker;
+  return checker.check(dir, warnings);
 }
 
 }  // namespace tool
