@@ -10,9 +10,14 @@
 // source pixels a and b, and when they are the same pixel (inside a block)
 // the pixel is copied, otherwise b gets the weight
 // floor(frac(u) * 256) / 256. Nearest sampling takes the texel at
-// floor((i + 1/2) * S / D) with no weight. The sums are exact (the vertical
-// pass keeps 16 bits a channel) and rounded once at the end, as a texture
-// filter with 8-bit weights gives them.
+// floor((i + 1/2) * S / D) with no weight. The sums are exact and rounded
+// once at the end, as a texture filter with 8-bit weights gives them.
+//
+// The filter is separable: each source row an output row samples is
+// filtered horizontally once (16 bits a channel, exact), and every output
+// row that samples it blends two such rows (or rounds one); the sum is the
+// same in either order, so the picture is too. The passes over a row work
+// on several channels at once (software_scaler_passes.h).
 //
 // Only the output pixels that sample changed source pixels are worked out
 // again: the source is divided into up to 64 column blocks a row, and the
@@ -20,10 +25,12 @@
 // it is copied.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "host/window/scaling.h"
+#include "host/window/software_scaler_passes.h"
 
 namespace host::window {
 
@@ -80,18 +87,25 @@ class SoftwareScaler {
   bool planned_ = false;
   std::vector<AxisTap> columns_;
   std::vector<AxisTap> rows_;
-  // The column taps as the horizontal pass reads them: byte offsets in a
-  // source row, and the second tap's weight.
-  std::vector<uint32_t> column_first_;
-  std::vector<uint32_t> column_second_;
-  std::vector<uint32_t> column_weight_;
+  // The column taps as the horizontal pass reads them.
+  std::vector<passes::ColumnTap> column_taps_;
   // The output columns that sample source column block k (a tap there):
   // [block_begin_[k], block_end_[k]), neighbouring blocks' ranges meeting
   // or sharing the one column that blends the two.
   std::vector<int> block_begin_;
   std::vector<int> block_end_;
-  // A source row pair blended vertically, 16 bits a channel.
-  std::vector<uint16_t> blended_;
+  // Source rows filtered horizontally in this scale(): the row, the column
+  // blocks whose output columns are done, four lanes an output column.
+  struct FilteredRow {
+    int source = -1;
+    uint64_t blocks = 0;
+    std::vector<int16_t> lanes;
+  };
+  std::array<FilteredRow, 2> filtered_{};
+  std::vector<uint8_t> last_row_;  // the picture's last row and a spare byte
+  // Source row `row` filtered at least over the output columns `blocks`
+  // reach, in a slot that does not hold row `keep`.
+  const int16_t* filtered(const uint8_t* rgb, int row, uint64_t blocks, int keep, passes::LaneOrder order);
 };
 
 }  // namespace host::window

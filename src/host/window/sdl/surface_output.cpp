@@ -66,6 +66,8 @@ void SurfaceOutput::close() {
   surface_pixels_ = nullptr;
   laid_out_ = false;
   picture_ = {};
+  shown_ = nullptr;
+  kept_ = true;
   changed_.clear();
   any_changed_ = false;
   send_all_ = true;
@@ -81,15 +83,28 @@ void SurfaceOutput::upload(const pc::Image& picture, const std::vector<uint64_t>
   if (picture.width != picture_.width || picture.height != picture_.height || picture.aspect_w != picture_.aspect_w ||
       picture.aspect_h != picture_.aspect_h) {
     picture_ = picture;
+    shown_ = nullptr;
+    kept_ = true;
     changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
     any_changed_ = true;
     return;
   }
   const int block_width = column_block_width(picture.width);
   if (marks != nullptr && marks->size() == changed_.size() && block_width == pc::Vga::kChangeBlock) {
-    copy_marked(picture, picture_, *marks, block_width);
+    // Drawn from where it is: no copy.
+    shown_ = &picture;
+    kept_ = false;
     add_marks(changed_, *marks);
     any_changed_ = any_changed_ || any_marked(*marks);
+    return;
+  }
+  shown_ = nullptr;
+  if (!kept_) {
+    // The copy is behind the pictures drawn in place: all of it again.
+    picture_.rgb.assign(picture.rgb.begin(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(row) * picture.height);
+    kept_ = true;
+    changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
+    any_changed_ = true;
     return;
   }
   // Only the blocks that differ are kept and drawn again.
@@ -135,6 +150,7 @@ void SurfaceOutput::draw() {
     send_all_ = true;
   }
   if (layout.dest.empty()) return;
+  const uint8_t* rgb = shown_ != nullptr ? shown_->rgb.data() : picture_.rgb.data();
   if (scaler_.plan(picture_.width, picture_.height, layout) || relayout) {
     std::fill(changed_.begin(), changed_.end(), ~uint64_t{0});
     any_changed_ = true;
@@ -148,10 +164,10 @@ void SurfaceOutput::draw() {
   if (direct) {
     const SDL_PixelFormat& f = *s->format;
     auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(d.y) * s->pitch) + d.x;
-    drawn = scaler_.scale(picture_.rgb.data(), changed_, out, s->pitch / 4, {f.Rshift, f.Gshift, f.Bshift, f.Amask});
+    drawn = scaler_.scale(rgb, changed_, out, s->pitch / 4, {f.Rshift, f.Gshift, f.Bshift, f.Amask});
   } else {
     staging_.resize(static_cast<size_t>(d.w) * static_cast<size_t>(d.h));
-    drawn = scaler_.scale(picture_.rgb.data(), changed_, staging_.data(), d.w, {16, 8, 0, 0xFF000000u});
+    drawn = scaler_.scale(rgb, changed_, staging_.data(), d.w, {16, 8, 0, 0xFF000000u});
     if (!drawn.empty()) {
       auto* to = static_cast<uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(d.y + drawn.y) * s->pitch +
                  (d.x + drawn.x) * s->format->BytesPerPixel;

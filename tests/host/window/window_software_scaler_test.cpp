@@ -1,0 +1,184 @@
+// The software scaler's separable passes against the arithmetic it had
+// before them (each output row's two source rows blended first, then the
+// columns), pixel for pixel over random pictures, sizes, modes and pixel
+// formats, whole and after changes in a few blocks; and the SSE2 passes
+// against the plain loops other targets run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/window/scaling.h"
+#include "host/window/software_scaler.h"
+#include "host/window/software_scaler_passes.h"
+#include "pc/image.h"
+
+#include "support/noise_image.h"
+
+namespace {
+
+using host::window::AxisTap;
+using host::window::axis_taps;
+using host::window::layout_picture;
+using host::window::PictureLayout;
+using host::window::PixelFormat32;
+using host::window::ScaleMode;
+using host::window::SoftwareScaler;
+namespace passes = host::window::passes;
+
+struct Random {
+  uint32_t state;
+  uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+};
+
+// The picture as the scaler drew it before it was separable: the vertical
+// blend of the two source rows (16 bits a channel), then the horizontal one
+// rounded from 24 bits; a row of one source row filtered and rounded from
+// 16 bits.
+std::vector<uint32_t> earlier_scaler(const pc::Image& picture, const PictureLayout& layout, const PixelFormat32& f) {
+  const std::vector<AxisTap> cols = axis_taps(picture.width, layout.prescale_x, layout.dest.w, layout.smooth);
+  const std::vector<AxisTap> rows = axis_taps(picture.height, layout.prescale_y, layout.dest.h, layout.smooth);
+  std::vector<uint32_t> out(cols.size() * rows.size());
+  auto at = [&](int x, int y, int c) -> uint32_t {
+    return picture.rgb[(static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) * 3 +
+                       static_cast<size_t>(c)];
+  };
+  const int shifts[3] = {f.red_shift, f.green_shift, f.blue_shift};
+  for (size_t y = 0; y < rows.size(); ++y) {
+    const AxisTap& r = rows[y];
+    for (size_t x = 0; x < cols.size(); ++x) {
+      const AxisTap& c = cols[x];
+      uint32_t p = f.fixed_bits;
+      for (int k = 0; k < 3; ++k) {
+        uint32_t v = 0;
+        if (r.weight == 0) {
+          v = (at(c.first, r.first, k) * (256 - c.weight) + at(c.second, r.first, k) * c.weight + 128) >> 8;
+        } else {
+          const uint32_t b0 = at(c.first, r.first, k) * (256 - r.weight) + at(c.first, r.second, k) * r.weight;
+          const uint32_t b1 = at(c.second, r.first, k) * (256 - r.weight) + at(c.second, r.second, k) * r.weight;
+          v = (b0 * (256 - c.weight) + b1 * c.weight + 32768) >> 16;
+        }
+        p |= v << shifts[k];
+      }
+      out[y * cols.size() + x] = p;
+    }
+  }
+  return out;
+}
+
+std::string first_difference(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, int w) {
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (got[i] != want[i]) {
+      return "at " + std::to_string(i % static_cast<size_t>(w)) + "," + std::to_string(i / static_cast<size_t>(w)) +
+             ": " + std::to_string(got[i]) + " against " + std::to_string(want[i]);
+    }
+  }
+  return "";
+}
+
+const PixelFormat32 kFormats[] = {
+    {16, 8, 0, 0},            // the scaler's default
+    {0, 8, 16, 0xFF000000u},  // bytes R G B A
+    {24, 16, 8, 0xFFu},       // alpha in the low byte
+    {20, 10, 0, 0xC0000000u}, // not whole bytes: channels moved into place
+};
+
+TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
+  Random rnd{2026};
+  struct Size {
+    int w, h;
+  };
+  std::vector<Size> sources = {{320, 200}, {720, 400}, {1024, 768}, {1, 1}, {3, 2}};
+  std::vector<Size> windows = {{960, 720}, {1600, 1200}, {1, 1}, {7, 5}};
+  for (int i = 0; i < 12; ++i) {
+    sources.push_back({rnd.in(1, 300), rnd.in(1, 200)});
+    windows.push_back({rnd.in(1, 900), rnd.in(1, 700)});
+  }
+  const ScaleMode modes[] = {ScaleMode::kSharp, ScaleMode::kNearest, ScaleMode::kLinear};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Size src = sources[i];
+    const Size win = windows[i % windows.size()];
+    const ScaleMode mode = modes[i % 3];
+    const PixelFormat32& format = kFormats[i % 4];
+    SCOPED_TRACE(std::to_string(src.w) + "x" + std::to_string(src.h) + " in " + std::to_string(win.w) + "x" +
+                 std::to_string(win.h) + ", " + host::window::scale_mode_name(mode) + ", format " +
+                 std::to_string(i % 4));
+    pc::Image picture = test::noise_image(src.w, src.h, static_cast<uint32_t>(i));
+    // Solid runs as well as noise: the blends of equal neighbours.
+    for (size_t b = 0; b + 24 <= picture.rgb.size(); b += 97) std::fill_n(picture.rgb.begin() + b, 24, uint8_t{255});
+    const PictureLayout layout = layout_picture({src.w, src.h, 4, 3}, win.w, win.h, mode);
+    if (layout.dest.empty()) continue;
+    const int w = layout.dest.w;
+    SoftwareScaler scaler;
+    scaler.plan(src.w, src.h, layout);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(layout.dest.h), 0x12345678u);
+    scaler.scale(picture.rgb.data(), {}, out.data(), w, format);
+    ASSERT_EQ(first_difference(out, earlier_scaler(picture, layout, format), w), "");
+
+    // A few changed blocks, marked: the redrawn picture is the new one's.
+    const int block = host::window::column_block_width(src.w);
+    std::vector<uint64_t> changed(static_cast<size_t>(src.h), 0);
+    for (int k = 0; k < 6; ++k) {
+      const int x = rnd.in(0, src.w - 1);
+      const int y = rnd.in(0, src.h - 1);
+      const int n = std::min(rnd.in(1, 40), src.w - x);
+      for (int j = 0; j < n * 3; ++j) picture.rgb[(static_cast<size_t>(y) * src.w + x) * 3 + j] ^= 0x5A;
+      for (int j = x / block; j <= (x + n - 1) / block; ++j) changed[static_cast<size_t>(y)] |= uint64_t{1} << j;
+    }
+    scaler.scale(picture.rgb.data(), changed, out.data(), w, format);
+    ASSERT_EQ(first_difference(out, earlier_scaler(picture, layout, format), w), "") << "after changes";
+  }
+}
+
+// The SSE2 passes (where built) against the plain loops, over random lanes
+// with the extremes, every weight and runs that start and end anywhere.
+TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
+  Random rnd{7};
+  constexpr int kColumns = 37;
+  std::vector<uint8_t> source(50 * 3 + 1);  // 50 pixels and the byte to spare
+  for (uint8_t& b : source) b = static_cast<uint8_t>(rnd.next());
+  std::fill_n(source.begin(), 3, uint8_t{255});
+  std::fill_n(source.begin() + 3, 3, uint8_t{0});
+  std::vector<passes::ColumnTap> taps(kColumns);
+  for (int x = 0; x < kColumns; ++x) {
+    const uint32_t w = x < 3 ? uint32_t{0} : static_cast<uint32_t>(rnd.in(0, 255));
+    taps[static_cast<size_t>(x)] = {static_cast<uint32_t>(x % 2) * 3, static_cast<uint32_t>(rnd.in(0, 49)) * 3,
+                                    (256 - w) | w << 16};
+  }
+  std::vector<int16_t> top(kColumns * 4);
+  std::vector<int16_t> bottom(kColumns * 4);
+  for (size_t i = 0; i < top.size(); ++i) {
+    // Lanes as the horizontal pass makes them: a blend (0..65280) less 32768.
+    top[i] = static_cast<int16_t>(i < 8 ? 32512 : static_cast<int>(rnd.next() % 65281) - 32768);
+    bottom[i] = static_cast<int16_t>(i < 4 ? -32768 : static_cast<int>(rnd.next() % 65281) - 32768);
+  }
+  for (const auto& [begin, end] : {std::pair{0, kColumns}, std::pair{1, 4}, std::pair{3, 36}, std::pair{5, 6}}) {
+    SCOPED_TRACE(std::to_string(begin) + ".." + std::to_string(end));
+    for (const passes::LaneOrder order : {passes::LaneOrder::kRgb, passes::LaneOrder::kBgr}) {
+      std::vector<int16_t> lanes(top.size(), 1);
+      std::vector<int16_t> plain_lanes(top.size(), 1);
+      passes::filter_columns(source.data(), taps.data(), begin, end, order, lanes.data());
+      passes::plain::filter_columns(source.data(), taps.data(), begin, end, order, plain_lanes.data());
+      EXPECT_EQ(lanes, plain_lanes);
+    }
+
+    std::vector<uint32_t> out(kColumns, 7);
+    std::vector<uint32_t> plain_out(kColumns, 7);
+    passes::round_row(top.data(), begin, end, 0xFF000000u, out.data());
+    passes::plain::round_row(top.data(), begin, end, 0xFF000000u, plain_out.data());
+    EXPECT_EQ(out, plain_out);
+    for (const uint32_t weight : {1u, 128u, 255u, static_cast<uint32_t>(rnd.in(2, 254))}) {
+      passes::blend_rows(top.data(), bottom.data(), weight, begin, end, 0, out.data());
+      passes::plain::blend_rows(top.data(), bottom.data(), weight, begin, end, 0, plain_out.data());
+      EXPECT_EQ(out, plain_out) << "weight " << weight;
+    }
+  }
+}
+
+}  // namespace
