@@ -50,10 +50,14 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
   columns_ = axis_taps(width, layout.prescale_x, layout.dest.w, layout.smooth);
   rows_ = axis_taps(height, layout.prescale_y, layout.dest.h, layout.smooth);
   column_taps_.resize(columns_.size());
+  column_reach_.resize(columns_.size());
+  int reach = 0;
   for (size_t x = 0; x < columns_.size(); ++x) {
     const AxisTap& c = columns_[x];
-    column_taps_[x] = {static_cast<uint32_t>(c.first) * 3, static_cast<uint32_t>(c.second) * 3,
+    column_taps_[x] = {static_cast<uint32_t>(c.first) * 4, static_cast<uint32_t>(c.second) * 4,
                        (256 - c.weight) | c.weight << 16};
+    reach = std::max({reach, c.first, c.second});
+    column_reach_[x] = reach;
   }
   // Taps only move right, so the columns that sample a block are a run.
   const int block = column_block_width(width);
@@ -68,7 +72,7 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
     }
   }
   for (FilteredRow& row : filtered_) row.lanes.assign(columns_.size() * 4, 0);
-  last_row_.assign(static_cast<size_t>(width) * 3 + 1, 0);
+  wide_row_.assign(static_cast<size_t>(width) * 4, 0);
   return true;
 }
 
@@ -130,14 +134,16 @@ const int16_t* SoftwareScaler::filtered(const uint8_t* rgb, int row, uint64_t bl
   if (slot == nullptr) slot = filtered_[0].source == keep ? &filtered_[1] : &filtered_[0];
   const size_t row_bytes = static_cast<size_t>(width_) * 3;
   const uint8_t* pixels = rgb + static_cast<size_t>(row) * row_bytes;
-  if (row == height_ - 1) {
-    // The passes read a pixel as four bytes: the last one from a copy with a
-    // byte to spare.
-    std::memcpy(last_row_.data(), pixels, row_bytes);
-    pixels = last_row_.data();
+  // The row after the next is asked for now: the picture was written on
+  // another core, and its lines take long to come.
+  if (row + 2 < height_) {
+    const uint8_t* ahead = rgb + static_cast<size_t>(row + 2) * row_bytes;
+    for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(ahead + at);
   }
   for_each_run(blocks, [&](int begin, int end) {
-    passes::filter_columns(pixels, column_taps_.data(), begin, end, order, slot->lanes.data());
+    passes::widen_pixels(pixels, columns_[static_cast<size_t>(begin)].first, column_reach_[static_cast<size_t>(end - 1)],
+                         order, wide_row_.data());
+    passes::filter_columns(wide_row_.data(), column_taps_.data(), begin, end, slot->lanes.data());
   });
   slot->source = row;
   slot->blocks = blocks;

@@ -87,8 +87,10 @@ class SoftwareScaler {
   bool planned_ = false;
   std::vector<AxisTap> columns_;
   std::vector<AxisTap> rows_;
-  // The column taps as the horizontal pass reads them.
+  // The column taps as the horizontal pass reads them, and for each output
+  // column the rightmost source pixel it or a column left of it reads.
   std::vector<passes::ColumnTap> column_taps_;
+  std::vector<int> column_reach_;
   // The output columns that sample source column block k (a tap there):
   // [block_begin_[k], block_end_[k]), neighbouring blocks' ranges meeting
   // or sharing the one column that blends the two.
@@ -102,7 +104,7 @@ class SoftwareScaler {
     std::vector<int16_t> lanes;
   };
   std::array<FilteredRow, 2> filtered_{};
-  std::vector<uint8_t> last_row_;  // the picture's last row and a spare byte
+  std::vector<int16_t> wide_row_;  // a source row's pixels, four 16-bit lanes each
   // Source row `row` filtered at least over the output columns `blocks`
   // reach, in a slot that does not hold row `keep`.
   const int16_t* filtered(const uint8_t* rgb, int row, uint64_t blocks, int keep, passes::LaneOrder order);

@@ -9,7 +9,7 @@
 
 namespace host::window::passes {
 
-static_assert(std::endian::native == std::endian::little, "pixel_at() reads the bytes of a pixel little-endian");
+static_assert(std::endian::native == std::endian::little, "pixel_at() reads a pixel's bytes little-endian");
 
 namespace {
 
@@ -18,11 +18,12 @@ constexpr int32_t kBias = 32768;  // what a stored lane lacks of its blend
 // with weights that sum to 256) to make up the bias and round.
 constexpr int32_t kBlendOffset = kBias * 256 + kBias;
 
-// A source pixel's three bytes as a 32-bit pixel in the lane order.
+// A source pixel's bytes R G B and the next one's first, as four bytes in
+// the lane order with byte 3 zero.
 template <LaneOrder kOrder>
 uint32_t pixel_at(const uint8_t* p) {
   uint32_t v = 0;
-  std::memcpy(&v, p, 4);  // little-endian R G B and the next pixel's first byte
+  std::memcpy(&v, p, 4);
   if constexpr (kOrder == LaneOrder::kRgb) {
     return v & 0xFFFFFFu;
   } else {
@@ -31,14 +32,26 @@ uint32_t pixel_at(const uint8_t* p) {
 }
 
 template <LaneOrder kOrder>
-void filter_column(const uint8_t* row, const ColumnTap& t, int16_t* lanes) {
-  const uint32_t a = pixel_at<kOrder>(row + t.first);
-  const uint32_t b = pixel_at<kOrder>(row + t.second);
-  const uint32_t wa = t.weights & 0xFFFF;
-  const uint32_t wb = t.weights >> 16;
+void widen_run(const uint8_t* rgb, int from, int to, int16_t* wide) {
+  const uint8_t* p = rgb + static_cast<size_t>(from) * 3;
+  for (int i = from; i <= to; ++i, p += 3) {
+    // Four bytes at a time but for the last pixel, which has no fourth.
+    uint32_t v = 0;
+    if (i < to) {
+      v = pixel_at<kOrder>(p);
+    } else {
+      const uint8_t last[4] = {p[0], p[1], p[2], 0};
+      v = pixel_at<kOrder>(last);
+    }
+    for (int c = 0; c < 4; ++c) wide[4 * i + c] = static_cast<int16_t>(v >> (8 * c) & 0xFF);
+  }
+}
+
+void filter_column(const int16_t* wide, const ColumnTap& t, int16_t* lanes) {
+  const int32_t wa = static_cast<int32_t>(t.weights & 0xFFFF);
+  const int32_t wb = static_cast<int32_t>(t.weights >> 16);
   for (int c = 0; c < 4; ++c) {
-    const uint32_t h = (a >> (8 * c) & 0xFF) * wa + (b >> (8 * c) & 0xFF) * wb;
-    lanes[c] = static_cast<int16_t>(static_cast<int32_t>(h) - kBias);
+    lanes[c] = static_cast<int16_t>(wide[t.first + c] * wa + wide[t.second + c] * wb - kBias);
   }
 }
 
@@ -66,39 +79,51 @@ uint32_t blend_pixel(const int16_t* top, const int16_t* bottom, int32_t wt, int3
 
 namespace {
 
-// One column's two source pixels, blended: four 32-bit lanes less the bias.
-template <LaneOrder kOrder>
-__m128i filter_column_sse2(const uint8_t* row, const ColumnTap& t, __m128i bias) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i a = _mm_cvtsi32_si128(static_cast<int>(pixel_at<kOrder>(row + t.first)));
-  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(pixel_at<kOrder>(row + t.second)));
-  // a0 b0 a1 b1 ... as 16-bit lanes; the multiply-add gives a * wa + b * wb.
-  const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), zero);
-  return _mm_sub_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(t.weights))), bias);
-}
-
 __m128i load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i load_pixel(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+void store(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-template <LaneOrder kOrder>
-void filter_columns_sse2(const uint8_t* row, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
-  const __m128i bias = _mm_set1_epi32(kBias);
-  int x = begin;
-  for (; x + 2 <= end; x += 2) {
-    const __m128i first = filter_column_sse2<kOrder>(row, taps[x], bias);
-    const __m128i second = filter_column_sse2<kOrder>(row, taps[x + 1], bias);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * x), _mm_packs_epi32(first, second));
-  }
-  if (x < end) filter_column<kOrder>(row, taps[x], lanes + 4 * x);
+// One column's two source pixels blended: four 32-bit lanes less the bias.
+__m128i filter_column_sse2(const int16_t* wide, const ColumnTap& t, __m128i bias) {
+  // a0 b0 a1 b1 ...: the multiply-add gives a * wa + b * wb.
+  const __m128i pairs = _mm_unpacklo_epi16(load_pixel(wide + t.first), load_pixel(wide + t.second));
+  return _mm_sub_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(t.weights))), bias);
 }
 
 }  // namespace
 
-void filter_columns(const uint8_t* row, const ColumnTap* taps, int begin, int end, LaneOrder order, int16_t* lanes) {
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
+  if (to < from) return;
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* p = rgb + static_cast<size_t>(from) * 3;
+  int i = from;
+  // Two pixels a step, four bytes each read (the last pixel has no fourth).
   if (order == LaneOrder::kRgb) {
-    filter_columns_sse2<LaneOrder::kRgb>(row, taps, begin, end, lanes);
+    for (; i + 2 <= to; i += 2, p += 6) {
+      const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kRgb>(p))),
+                                           _mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kRgb>(p + 3))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));
+    }
+    plain::widen_pixels(rgb, i, to, order, wide);
   } else {
-    filter_columns_sse2<LaneOrder::kBgr>(row, taps, begin, end, lanes);
+    for (; i + 2 <= to; i += 2, p += 6) {
+      const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kBgr>(p))),
+                                           _mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kBgr>(p + 3))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));
+    }
+    plain::widen_pixels(rgb, i, to, order, wide);
   }
+}
+
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
+  const __m128i bias = _mm_set1_epi32(kBias);
+  int x = begin;
+  for (; x + 2 <= end; x += 2) {
+    const __m128i first = filter_column_sse2(wide, taps[x], bias);
+    const __m128i second = filter_column_sse2(wide, taps[x + 1], bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * x), _mm_packs_epi32(first, second));
+  }
+  if (x < end) filter_column(wide, taps[x], lanes + 4 * x);
 }
 
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {
@@ -109,7 +134,7 @@ void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_
   for (; x + 4 <= end; x += 4) {
     const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_xor_si128(load(lanes + 4 * x), flip), half), 8);
     const __m128i b = _mm_srli_epi16(_mm_add_epi16(_mm_xor_si128(load(lanes + 4 * x + 8), flip), half), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(a, b), set));
+    store(out + x, _mm_or_si128(_mm_packus_epi16(a, b), set));
   }
   for (; x < end; ++x) out[x] = round_pixel(lanes + 4 * x, fixed);
 }
@@ -133,15 +158,19 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
   for (; x + 4 <= end; x += 4) {
     const __m128i a = blend8(top + 4 * x, bottom + 4 * x);
     const __m128i b = blend8(top + 4 * x + 8, bottom + 4 * x + 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_packus_epi16(a, b), set));
+    store(out + x, _mm_or_si128(_mm_packus_epi16(a, b), set));
   }
   for (; x < end; ++x) out[x] = blend_pixel(top + 4 * x, bottom + 4 * x, wt, wb, fixed);
 }
 
 #else
 
-void filter_columns(const uint8_t* row, const ColumnTap* taps, int begin, int end, LaneOrder order, int16_t* lanes) {
-  plain::filter_columns(row, taps, begin, end, order, lanes);
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
+  plain::widen_pixels(rgb, from, to, order, wide);
+}
+
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
+  plain::filter_columns(wide, taps, begin, end, lanes);
 }
 
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {
@@ -157,14 +186,16 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
 
 namespace plain {
 
-void filter_columns(const uint8_t* row, const ColumnTap* taps, int begin, int end, LaneOrder order, int16_t* lanes) {
-  for (int x = begin; x < end; ++x) {
-    if (order == LaneOrder::kRgb) {
-      filter_column<LaneOrder::kRgb>(row, taps[x], lanes + 4 * x);
-    } else {
-      filter_column<LaneOrder::kBgr>(row, taps[x], lanes + 4 * x);
-    }
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
+  if (order == LaneOrder::kRgb) {
+    widen_run<LaneOrder::kRgb>(rgb, from, to, wide);
+  } else {
+    widen_run<LaneOrder::kBgr>(rgb, from, to, wide);
   }
+}
+
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
+  for (int x = begin; x < end; ++x) filter_column(wide, taps[x], lanes + 4 * x);
 }
 
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {

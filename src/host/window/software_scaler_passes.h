@@ -15,8 +15,8 @@
 
 namespace host::window::passes {
 
-// One output column's taps into a source row: the two pixels' byte
-// offsets and the weights as (256 - w) | w << 16.
+// One output column's taps into a widened source row: the two pixels'
+// first lanes (4 * pixel) and the weights as (256 - w) | w << 16.
 struct ColumnTap {
   uint32_t first = 0;
   uint32_t second = 0;
@@ -27,11 +27,14 @@ struct ColumnTap {
 // bytes 0, 1, 2 (kRgb) or 2, 1, 0 (kBgr); byte 3 is 0.
 enum class LaneOrder { kRgb, kBgr };
 
-// Output columns [begin, end) of one RGB source row (three bytes a pixel),
-// four lanes a column into `lanes`. The taps' `first` and `second` are byte
-// offsets into `row`; a tap's pixel is read as four bytes, so the byte after
-// the last pixel a tap reads must be readable (the fourth is dropped).
-void filter_columns(const uint8_t* row, const ColumnTap* taps, int begin, int end, LaneOrder order, int16_t* lanes);
+// Source pixels [from, to] of an RGB row (three bytes a pixel) as four
+// 16-bit lanes each (0..255) into `wide`, lane i the output's byte i. Reads
+// no byte outside those pixels.
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
+
+// Output columns [begin, end) of one widened source row, four lanes a
+// column into `lanes`.
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
 
 // Output pixels [begin, end) of an output row that takes one filtered row:
 // each lane rounded to 8 bits, `fixed` set in every pixel.
@@ -45,7 +48,8 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
 // The same passes as plain loops, what targets without SSE2 run (and the
 // tails of the SSE2 ones); here too for comparing the two.
 namespace plain {
-void filter_columns(const uint8_t* row, const ColumnTap* taps, int begin, int end, LaneOrder order, int16_t* lanes);
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);

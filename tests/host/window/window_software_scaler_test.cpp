@@ -141,14 +141,14 @@ TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
 TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
   Random rnd{7};
   constexpr int kColumns = 37;
-  std::vector<uint8_t> source(50 * 3 + 1);  // 50 pixels and the byte to spare
+  std::vector<uint8_t> source(50 * 3);
   for (uint8_t& b : source) b = static_cast<uint8_t>(rnd.next());
   std::fill_n(source.begin(), 3, uint8_t{255});
   std::fill_n(source.begin() + 3, 3, uint8_t{0});
   std::vector<passes::ColumnTap> taps(kColumns);
   for (int x = 0; x < kColumns; ++x) {
     const uint32_t w = x < 3 ? uint32_t{0} : static_cast<uint32_t>(rnd.in(0, 255));
-    taps[static_cast<size_t>(x)] = {static_cast<uint32_t>(x % 2) * 3, static_cast<uint32_t>(rnd.in(0, 49)) * 3,
+    taps[static_cast<size_t>(x)] = {static_cast<uint32_t>(x % 2) * 4, static_cast<uint32_t>(rnd.in(0, 49)) * 4,
                                     (256 - w) | w << 16};
   }
   std::vector<int16_t> top(kColumns * 4);
@@ -161,10 +161,17 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
   for (const auto& [begin, end] : {std::pair{0, kColumns}, std::pair{1, 4}, std::pair{3, 36}, std::pair{5, 6}}) {
     SCOPED_TRACE(std::to_string(begin) + ".." + std::to_string(end));
     for (const passes::LaneOrder order : {passes::LaneOrder::kRgb, passes::LaneOrder::kBgr}) {
+      // Widened over pixels [begin, end + 12], then filtered.
+      std::vector<int16_t> wide(50 * 4, 1);
+      std::vector<int16_t> plain_wide(50 * 4, 1);
+      passes::widen_pixels(source.data(), begin, end + 12, order, wide.data());
+      passes::plain::widen_pixels(source.data(), begin, end + 12, order, plain_wide.data());
+      EXPECT_EQ(wide, plain_wide);
+      passes::plain::widen_pixels(source.data(), 0, 49, order, plain_wide.data());
       std::vector<int16_t> lanes(top.size(), 1);
       std::vector<int16_t> plain_lanes(top.size(), 1);
-      passes::filter_columns(source.data(), taps.data(), begin, end, order, lanes.data());
-      passes::plain::filter_columns(source.data(), taps.data(), begin, end, order, plain_lanes.data());
+      passes::filter_columns(plain_wide.data(), taps.data(), begin, end, lanes.data());
+      passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
       EXPECT_EQ(lanes, plain_lanes);
     }
 
