@@ -134,8 +134,8 @@ const int16_t* SoftwareScaler::filtered(const uint8_t* rgb, int row, uint64_t bl
   if (slot == nullptr) slot = filtered_[0].source == keep ? &filtered_[1] : &filtered_[0];
   const size_t row_bytes = static_cast<size_t>(width_) * 3;
   const uint8_t* pixels = rgb + static_cast<size_t>(row) * row_bytes;
-  // The row after the next is asked for now: the picture was written on
-  // another core, and its lines take long to come.
+  // The row after the next is asked for from memory now, so that its bytes
+  // are at hand when its turn comes.
   if (row + 2 < height_) {
     const uint8_t* ahead = rgb + static_cast<size_t>(row + 2) * row_bytes;
     for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(ahead + at);

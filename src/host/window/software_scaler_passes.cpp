@@ -90,28 +90,28 @@ __m128i filter_column_sse2(const int16_t* wide, const ColumnTap& t, __m128i bias
   return _mm_sub_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(t.weights))), bias);
 }
 
-}  // namespace
-
-void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
-  if (to < from) return;
+// Two pixels a step, four bytes of each read; the last pixel, which has no
+// fourth, by the plain loop.
+template <LaneOrder kOrder>
+void widen_run_sse2(const uint8_t* rgb, int from, int to, int16_t* wide) {
   const __m128i zero = _mm_setzero_si128();
   const uint8_t* p = rgb + static_cast<size_t>(from) * 3;
   int i = from;
-  // Two pixels a step, four bytes each read (the last pixel has no fourth).
+  for (; i + 2 <= to; i += 2, p += 6) {
+    const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel_at<kOrder>(p))),
+                                         _mm_cvtsi32_si128(static_cast<int>(pixel_at<kOrder>(p + 3))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));  // 0..255 a lane
+  }
+  widen_run<kOrder>(rgb, i, to, wide);
+}
+
+}  // namespace
+
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
   if (order == LaneOrder::kRgb) {
-    for (; i + 2 <= to; i += 2, p += 6) {
-      const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kRgb>(p))),
-                                           _mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kRgb>(p + 3))));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));
-    }
-    plain::widen_pixels(rgb, i, to, order, wide);
+    widen_run_sse2<LaneOrder::kRgb>(rgb, from, to, wide);
   } else {
-    for (; i + 2 <= to; i += 2, p += 6) {
-      const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kBgr>(p))),
-                                           _mm_cvtsi32_si128(static_cast<int>(pixel_at<LaneOrder::kBgr>(p + 3))));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 4 * i), _mm_unpacklo_epi8(v, zero));
-    }
-    plain::widen_pixels(rgb, i, to, order, wide);
+    widen_run_sse2<LaneOrder::kBgr>(rgb, from, to, wide);
   }
 }
 
@@ -121,7 +121,7 @@ void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int e
   for (; x + 2 <= end; x += 2) {
     const __m128i first = filter_column_sse2(wide, taps[x], bias);
     const __m128i second = filter_column_sse2(wide, taps[x + 1], bias);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * x), _mm_packs_epi32(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * x), _mm_packs_epi32(first, second));  // exact: each fits
   }
   if (x < end) filter_column(wide, taps[x], lanes + 4 * x);
 }
