@@ -93,28 +93,34 @@ struct Recolouring {
     }
   }
   bool any() const { return unchanged < 256; }
-  // Whether a run of unchanged bytes shows a colour that changed.
-  bool shows(const uint8_t* run, size_t n) const {
-    if (unchanged == 0) return true;
-    if (n == static_cast<size_t>(Vga::kChangeBlock) && unchanged == 1) {
-      const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
-      return (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
-    }
-    if (n == static_cast<size_t>(Vga::kChangeBlock) && load8(run) == uint64_t{run[0]} * 0x0101010101010101u &&
-        load8(run + 8) == load8(run)) {
-      return changed[run[0]] != 0;  // one colour number over the run (a plain background): one look
-    }
-    if (unchanged < kFewUnchanged) return true;  // most colours changed: the run is taken to show one, without looking
-    unsigned any = 0;
-    for (size_t i = 0; i < n; ++i) any |= changed[run[i]];
-    return any != 0;
-  }
   // Brings the converted run dst up to date for a run of unchanged bytes
-  // and tells whether it shows a changed colour.
+  // and tells whether it shows a changed colour. Where the quick tests
+  // cannot tell, the run is converted as it is tested: a pixel whose
+  // colour did not change is written with the bytes it held.
   bool recolour_run(uint8_t* dst, const uint8_t* run, size_t n, const std::array<uint32_t, 256>& rgb) const {
-    const bool changed_colour = shows(run, n);
-    if (changed_colour) convert_run(dst, run, n, rgb);
-    return changed_colour;
+    bool shows = true;
+    if (unchanged == 0) {
+      shows = true;
+    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && unchanged == 1) {
+      const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
+      shows = (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
+    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && load8(run) == uint64_t{run[0]} * 0x0101010101010101u &&
+               load8(run + 8) == load8(run)) {
+      shows = changed[run[0]] != 0;  // one colour number over the run (a plain background): one look
+    } else if (unchanged < kFewUnchanged) {
+      shows = true;  // most colours changed: the run is taken to show one, without looking
+    } else {
+      unsigned any = 0;
+      for (size_t i = 0; i + 1 < n; ++i, dst += 3) {
+        any |= changed[run[i]];
+        std::memcpy(dst, &rgb[run[i]], 4);
+      }
+      any |= changed[run[n - 1]];
+      std::memcpy(dst, &rgb[run[n - 1]], 3);
+      return any != 0;
+    }
+    if (shows) convert_run(dst, run, n, rgb);
+    return shows;
   }
 };
 
@@ -227,23 +233,10 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
   for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
     const uint8_t* row = pixels + y * w;
     uint8_t* kept = memo.memory.data() + y * w;
-    const bool same_bytes = std::memcmp(row, kept, w) == 0;
     // A row whose bytes are the same, in colours that are the same, is done.
-    if (!recolour && same_bytes) continue;
+    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
     uint8_t* dst = out.rgb.data() + y * w * 3;
     uint64_t mask = 0;
-    if (same_bytes && recolouring.unchanged < Recolouring::kFewUnchanged) {
-      // Only colours changed, most of them (a palette turned): the row is
-      // converted whole in one run, quicker than block by block (a pixel of
-      // an unchanged colour gets the bytes it had), and the blocks that show
-      // a changed colour are marked.
-      convert_run(dst, row, w, rgb);
-      for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
-        if (recolouring.shows(row + x, std::min(static_cast<size_t>(kChangeBlock), w - x))) mask |= uint64_t{1} << k;
-      }
-      changed[y] = mask;
-      continue;
-    }
     for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
       const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
       const bool moved = !same_run(row + x, kept + x, len);
