@@ -122,7 +122,7 @@ void place_channels(uint32_t* pixels, int begin, int end, const PixelFormat32& f
 
 }  // namespace
 
-const int16_t* SoftwareScaler::filtered(const uint8_t* rgb, int row, uint64_t blocks, int keep,
+const int16_t* SoftwareScaler::filtered(const Source& source, int row, uint64_t blocks, int keep,
                                         passes::LaneOrder order) {
   FilteredRow* slot = nullptr;
   for (FilteredRow& f : filtered_) {
@@ -132,17 +132,22 @@ const int16_t* SoftwareScaler::filtered(const uint8_t* rgb, int row, uint64_t bl
     slot = &f;
   }
   if (slot == nullptr) slot = filtered_[0].source == keep ? &filtered_[1] : &filtered_[0];
-  const size_t row_bytes = static_cast<size_t>(width_) * 3;
-  const uint8_t* pixels = rgb + static_cast<size_t>(row) * row_bytes;
+  const size_t row_bytes = source.row_bytes;
+  const uint8_t* pixels = source.bytes + static_cast<size_t>(row) * row_bytes;
   // The row after the next is asked for from memory now, so that its bytes
   // are at hand when its turn comes.
   if (row + 2 < height_) {
-    const uint8_t* ahead = rgb + static_cast<size_t>(row + 2) * row_bytes;
+    const uint8_t* ahead = source.bytes + static_cast<size_t>(row + 2) * row_bytes;
     for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(ahead + at);
   }
   for_each_run(blocks, [&](int begin, int end) {
-    passes::widen_pixels(pixels, columns_[static_cast<size_t>(begin)].first, column_reach_[static_cast<size_t>(end - 1)],
-                         order, wide_row_.data());
+    const int from = columns_[static_cast<size_t>(begin)].first;
+    const int to = column_reach_[static_cast<size_t>(end - 1)];
+    if (source.lanes != nullptr) {
+      passes::widen_colours(pixels, from, to, source.lanes, wide_row_.data());
+    } else {
+      passes::widen_pixels(pixels, from, to, order, wide_row_.data());
+    }
     passes::filter_columns(wide_row_.data(), column_taps_.data(), begin, end, slot->lanes.data());
   });
   slot->source = row;
@@ -152,11 +157,34 @@ const int16_t* SoftwareScaler::filtered(const uint8_t* rgb, int row, uint64_t bl
 
 Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
                            const PixelFormat32& format) {
-  Rect drawn;
-  if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return drawn;
-  const bool all = changed.size() < static_cast<size_t>(height_);
+  if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return {};
   passes::LaneOrder order = passes::LaneOrder::kRgb;
   const bool in_place = lane_order_of(format, order);
+  return scale_source({rgb, static_cast<size_t>(width_) * 3, nullptr}, changed, out, pitch, format, order, in_place);
+}
+
+Rect SoftwareScaler::scale_indexed(const uint8_t* pixels, const std::array<uint32_t, 256>& colours,
+                                   const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                                   const PixelFormat32& format) {
+  if (!planned_ || pixels == nullptr || out == nullptr || columns_.empty()) return {};
+  passes::LaneOrder order = passes::LaneOrder::kRgb;
+  const bool in_place = lane_order_of(format, order);
+  // Each colour as the four lanes widen_pixels() makes of its bytes.
+  for (size_t i = 0; i < 256; ++i) {
+    const uint32_t c = colours[i];
+    const uint64_t r = c & 0xFF;
+    const uint64_t g = c >> 8 & 0xFF;
+    const uint64_t b = c >> 16 & 0xFF;
+    colour_lanes_[i] = order == passes::LaneOrder::kRgb ? (r | g << 16 | b << 32) : (b | g << 16 | r << 32);
+  }
+  return scale_source({pixels, static_cast<size_t>(width_), colour_lanes_.data()}, changed, out, pitch, format, order,
+                      in_place);
+}
+
+Rect SoftwareScaler::scale_source(const Source& source, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                                  const PixelFormat32& format, passes::LaneOrder order, bool in_place) {
+  Rect drawn;
+  const bool all = changed.size() < static_cast<size_t>(height_);
   const uint32_t fixed = in_place ? format.fixed_bits : 0;
   for (FilteredRow& f : filtered_) f.source = -1;  // a new picture
   int previous = -2;  // the output row drawn last
@@ -177,8 +205,8 @@ Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& chan
     const int16_t* top = nullptr;
     const int16_t* bottom = nullptr;
     if (!copy) {
-      top = filtered(rgb, t.first, blocks, t.weight != 0 ? t.second : -1, order);
-      if (t.weight != 0) bottom = filtered(rgb, t.second, blocks, t.first, order);
+      top = filtered(source, t.first, blocks, t.weight != 0 ? t.second : -1, order);
+      if (t.weight != 0) bottom = filtered(source, t.second, blocks, t.first, order);
     }
     bool any = false;
     for_each_run(blocks, [&](int begin, int end) {

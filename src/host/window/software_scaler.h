@@ -75,8 +75,24 @@ class SoftwareScaler {
   // rectangle drawn, in the destination's coordinates (empty when none).
   Rect scale(const uint8_t* rgb, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
              const PixelFormat32& format);
+  // The same for a picture of colour numbers (`width` bytes a row) shown in
+  // `colours` (bytes red, green, blue, 0 of each, pc::IndexedImage's): the
+  // same pixels as scale() of the RGB picture it stands for, each colour
+  // looked up as its row is widened.
+  Rect scale_indexed(const uint8_t* pixels, const std::array<uint32_t, 256>& colours,
+                     const std::vector<uint64_t>& changed, uint32_t* out, int pitch, const PixelFormat32& format);
 
  private:
+  // The picture scale() reads: RGB bytes, or colour numbers and the lanes
+  // of each colour (`lanes` not null).
+  struct Source {
+    const uint8_t* bytes = nullptr;
+    size_t row_bytes = 0;
+    const uint64_t* lanes = nullptr;
+  };
+  Rect scale_source(const Source& source, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                    const PixelFormat32& format, passes::LaneOrder order, bool in_place);
+  std::array<uint64_t, 256> colour_lanes_{};
   // Calls `run(begin, end)` for each run of output columns that sample the
   // column blocks in `blocks`, left to right.
   template <typename Run>
@@ -107,7 +123,7 @@ class SoftwareScaler {
   std::vector<int16_t> wide_row_;  // a source row's pixels, four 16-bit lanes each
   // Source row `row` filtered at least over the output columns `blocks`
   // reach, in a slot that does not hold row `keep`.
-  const int16_t* filtered(const uint8_t* rgb, int row, uint64_t blocks, int keep, passes::LaneOrder order);
+  const int16_t* filtered(const Source& source, int row, uint64_t blocks, int keep, passes::LaneOrder order);
 };
 
 }  // namespace host::window

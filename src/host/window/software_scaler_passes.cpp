@@ -75,6 +75,10 @@ uint32_t blend_pixel(const int16_t* top, const int16_t* bottom, int32_t wt, int3
 
 }  // namespace
 
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
+  for (int i = from; i <= to; ++i) std::memcpy(wide + 4 * i, &colours[pixels[i]], 8);
+}
+
 #if defined(__SSE2__)
 
 namespace {

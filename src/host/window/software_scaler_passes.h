@@ -32,6 +32,10 @@ enum class LaneOrder { kRgb, kBgr };
 // no byte outside those pixels.
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
 
+// Source pixels [from, to] of a row of colour numbers as the four lanes
+// `colours` holds for each (lane i in bits 16i..16i+15) into `wide`.
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
+
 // Output columns [begin, end) of one widened source row, four lanes a
 // column into `lanes`.
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);

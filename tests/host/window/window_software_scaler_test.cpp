@@ -1,12 +1,15 @@
 // The software scaler's separable passes against the arithmetic it had
 // before them (each output row's two source rows blended first, then the
 // columns), pixel for pixel over random pictures, sizes, modes and pixel
-// formats, whole and after changes in a few blocks; and the SSE2 passes
+// formats, whole and after changes in a few blocks; a picture of colour
+// numbers and its palette against the RGB picture; and the SSE2 passes
 // against the plain loops other targets run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ using host::window::axis_taps;
 using host::window::layout_picture;
 using host::window::PictureLayout;
 using host::window::PixelFormat32;
+using host::window::Rect;
 using host::window::ScaleMode;
 using host::window::SoftwareScaler;
 namespace passes = host::window::passes;
@@ -133,6 +137,78 @@ TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
     }
     scaler.scale(picture.rgb.data(), changed, out.data(), w, format);
     ASSERT_EQ(first_difference(out, earlier_scaler(picture, layout, format), w), "") << "after changes";
+  }
+}
+
+// A picture of colour numbers scaled with its palette looked up on the way
+// against the RGB picture it stands for scaled: the same pixels, over random
+// pictures, palettes, sizes, modes and pixel formats, and over a run of
+// frames where pixels and colours change and only the marked blocks are
+// drawn again.
+TEST(SoftwareScalerIndexed, DrawsWhatTheRgbPictureDraws) {
+  Random rnd{1993};
+  struct Size {
+    int w, h;
+  };
+  std::vector<Size> sources = {{320, 200}, {1024, 768}, {1, 1}, {17, 3}};
+  std::vector<Size> windows = {{960, 720}, {1600, 1200}, {5, 4}, {640, 480}};
+  for (int i = 0; i < 8; ++i) {
+    sources.push_back({rnd.in(1, 400), rnd.in(1, 200)});
+    windows.push_back({rnd.in(1, 900), rnd.in(1, 700)});
+  }
+  const ScaleMode modes[] = {ScaleMode::kSharp, ScaleMode::kLinear, ScaleMode::kNearest};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Size src = sources[i];
+    const Size win = windows[i % windows.size()];
+    const ScaleMode mode = modes[i % 3];
+    const PixelFormat32& format = kFormats[i % 4];
+    SCOPED_TRACE(std::to_string(src.w) + "x" + std::to_string(src.h) + " in " + std::to_string(win.w) + "x" +
+                 std::to_string(win.h) + ", " + host::window::scale_mode_name(mode) + ", format " +
+                 std::to_string(i % 4));
+    const PictureLayout layout = layout_picture({src.w, src.h, 4, 3}, win.w, win.h, mode);
+    if (layout.dest.empty()) continue;
+    std::vector<uint8_t> pixels(static_cast<size_t>(src.w) * static_cast<size_t>(src.h));
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(rnd.next() % 7 == 0 ? 0 : rnd.next());
+    std::array<uint32_t, 256> colours{};
+    auto recolour = [&](size_t entry) { colours[entry] = rnd.next() & 0xFFFFFFu; };
+    for (size_t c = 0; c < 256; ++c) recolour(c);
+    colours[1] = 0xFFFFFFu;  // the extremes
+    colours[2] = 0;
+    const int w = layout.dest.w;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(layout.dest.h);
+    SoftwareScaler fused;
+    SoftwareScaler rgb;
+    fused.plan(src.w, src.h, layout);
+    rgb.plan(src.w, src.h, layout);
+    std::vector<uint32_t> fused_out(size, 0x12345678u);
+    std::vector<uint32_t> rgb_out(size, 0x12345678u);
+    std::vector<uint64_t> changed;  // empty at first: all of it
+    const int block = host::window::column_block_width(src.w);
+    for (int frame = 0; frame < 4; ++frame) {
+      pc::Image picture;
+      picture.resize(src.w, src.h);
+      for (size_t p = 0; p < pixels.size(); ++p) std::memcpy(&picture.rgb[p * 3], &colours[pixels[p]], 3);
+      const Rect a = fused.scale_indexed(pixels.data(), colours, changed, fused_out.data(), w, format);
+      const Rect b = rgb.scale(picture.rgb.data(), changed, rgb_out.data(), w, format);
+      ASSERT_EQ(first_difference(fused_out, rgb_out, w), "") << "frame " << frame;
+      EXPECT_TRUE(a == b);
+      // Next: a few pixels moved, a few colours turned; their blocks marked.
+      changed.assign(static_cast<size_t>(src.h), 0);
+      for (int k = 0; k < 5; ++k) {
+        const int x = rnd.in(0, src.w - 1);
+        const int y = rnd.in(0, src.h - 1);
+        const int n = std::min(rnd.in(1, 30), src.w - x);
+        for (int j = 0; j < n; ++j) pixels[static_cast<size_t>(y) * src.w + x + j] ^= 0x33;
+        for (int j = x / block; j <= (x + n - 1) / block; ++j) changed[static_cast<size_t>(y)] |= uint64_t{1} << j;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const auto entry = static_cast<uint8_t>(rnd.next());
+        recolour(entry);
+        for (size_t p = 0; p < pixels.size(); ++p) {
+          if (pixels[p] == entry) changed[p / static_cast<size_t>(src.w)] |= uint64_t{1} << (p % src.w / block);
+        }
+      }
+    }
   }
 }
 

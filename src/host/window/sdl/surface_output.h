@@ -47,6 +47,10 @@ class SurfaceOutput {
   // close() (the window's current frame does). Without marks the two are
   // compared.
   void upload(const pc::Image& picture, const std::vector<uint64_t>* marks = nullptr);
+  // A 256-colour picture before its palette is applied, read where it is
+  // by draw() (the same lifetime as a picture with marks); its colours
+  // are looked up as it is scaled. Without marks all of it is drawn again.
+  void upload(const pc::IndexedImage& picture, const std::vector<uint64_t>* marks);
   // Brings the window's surface up to date with the picture.
   void draw();
   // Shows what draw() changed (all of the window when it changed nothing:
@@ -62,6 +66,7 @@ class SurfaceOutput {
   ScaleMode scale_ = ScaleMode::kSharp;
   pc::Image picture_;                  // the picture's size and shape; its pixels unless kept_ is false
   const pc::Image* shown_ = nullptr;  // the picture uploaded last, when it came with marks
+  const pc::IndexedImage* shown_indexed_ = nullptr;  // or when it came as colour numbers
   bool kept_ = true;                  // picture_ holds the pixels of the picture uploaded last
   std::vector<uint64_t> changed_;  // a mask of column blocks a row of picture_: not drawn yet
   bool any_changed_ = false;

@@ -97,6 +97,7 @@ class VideoOutput {
   PictureShape shape_{};
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
+  pc::Image converted_;  // a frame of colour numbers for the renderer, as RGB
   uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
   // A renderer whose present does not wait for the vertical blank, or that
   // draws on the CPU, presents at most once a display refresh.
