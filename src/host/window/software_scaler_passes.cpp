@@ -75,10 +75,6 @@ uint32_t blend_pixel(const int16_t* top, const int16_t* bottom, int32_t wt, int3
 
 }  // namespace
 
-void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
-  for (int i = from; i <= to; ++i) std::memcpy(wide + 4 * i, &colours[pixels[i]], 8);
-}
-
 #if defined(__SSE2__)
 
 namespace {
@@ -110,6 +106,8 @@ void widen_run_sse2(const uint8_t* rgb, int from, int to, int16_t* wide) {
 }
 
 }  // namespace
+
+namespace sse2 {
 
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
   if (order == LaneOrder::kRgb) {
@@ -167,26 +165,64 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
   for (; x < end; ++x) out[x] = blend_pixel(top + 4 * x, bottom + 4 * x, wt, wb, fixed);
 }
 
-#else
+}  // namespace sse2
+
+#endif
+
+// The widest passes the processor runs: AVX2 where it has them (chosen
+// once, at the first call), else SSE2, else the plain loops.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define MOONVALE_PASSES_AVX2 1
+#endif
 
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide) {
+#if defined(__SSE2__)
+  sse2::widen_pixels(rgb, from, to, order, wide);
+#else
   plain::widen_pixels(rgb, from, to, order, wide);
+#endif
+}
+
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
+#if defined(MOONVALE_PASSES_AVX2)
+  if (avx2::supported()) return avx2::widen_colours(pixels, from, to, colours, wide);
+#endif
+  plain::widen_colours(pixels, from, to, colours, wide);
 }
 
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
+#if defined(MOONVALE_PASSES_AVX2)
+  if (avx2::supported()) return avx2::filter_columns(wide, taps, begin, end, lanes);
+#endif
+#if defined(__SSE2__)
+  sse2::filter_columns(wide, taps, begin, end, lanes);
+#else
   plain::filter_columns(wide, taps, begin, end, lanes);
+#endif
 }
 
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {
+#if defined(MOONVALE_PASSES_AVX2)
+  if (avx2::supported()) return avx2::round_row(lanes, begin, end, fixed, out);
+#endif
+#if defined(__SSE2__)
+  sse2::round_row(lanes, begin, end, fixed, out);
+#else
   plain::round_row(lanes, begin, end, fixed, out);
+#endif
 }
 
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out) {
-  plain::blend_rows(top, bottom, bottom_weight, begin, end, fixed, out);
-}
-
+#if defined(MOONVALE_PASSES_AVX2)
+  if (avx2::supported()) return avx2::blend_rows(top, bottom, bottom_weight, begin, end, fixed, out);
 #endif
+#if defined(__SSE2__)
+  sse2::blend_rows(top, bottom, bottom_weight, begin, end, fixed, out);
+#else
+  plain::blend_rows(top, bottom, bottom_weight, begin, end, fixed, out);
+#endif
+}
 
 namespace plain {
 
@@ -210,6 +246,10 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
                 uint32_t* out) {
   const auto wb = static_cast<int32_t>(bottom_weight);
   for (int x = begin; x < end; ++x) out[x] = blend_pixel(top + 4 * x, bottom + 4 * x, 256 - wb, wb, fixed);
+}
+
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
+  for (int i = from; i <= to; ++i) std::memcpy(wide + 4 * i, &colours[pixels[i]], 8);
 }
 
 }  // namespace plain

@@ -1,8 +1,9 @@
 // software_scaler_passes.h - the software scaler's passes over one row of
 // the picture, on four 16-bit lanes an output pixel (lane i becomes byte i
 // of the 32-bit output pixel). With SSE2 (the baseline of x86-64) they work
-// on several lanes at once; elsewhere (the wasm build, other targets) plain
-// loops do the same sums, so the bytes are the same either way.
+// on several lanes at once, with AVX2 on twice as many where the processor
+// has it (chosen at run time); elsewhere (the wasm build, other targets)
+// plain loops do the same sums, so the bytes are the same every way.
 //
 // A horizontally filtered row holds, for each output column, the two taps'
 // blend p0 * (256 - w) + p1 * w of each channel (0..65280, exact) stored
@@ -50,13 +51,39 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
                 uint32_t* out);
 
 // The same passes as plain loops, what targets without SSE2 run (and the
-// tails of the SSE2 ones); here too for comparing the two.
+// tails of the SSE2 ones); here too for comparing the others with them.
 namespace plain {
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);
 }  // namespace plain
+
+#if defined(__SSE2__)
+// On SSE2 lanes (the baseline of x86-64); the colour lookup has no SSE2 form.
+namespace sse2 {
+void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
+void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
+void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
+                uint32_t* out);
+}  // namespace sse2
+#endif
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// On AVX2 lanes, for processors that have them (supported()), which the
+// passes above then use; the RGB widening stays SSE2 (only text modes'
+// pictures come as RGB on the way that counts).
+namespace avx2 {
+bool supported();
+void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
+void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
+void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
+void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
+                uint32_t* out);
+}  // namespace avx2
+#endif
 
 }  // namespace host::window::passes

@@ -2,8 +2,8 @@
 // before them (each output row's two source rows blended first, then the
 // columns), pixel for pixel over random pictures, sizes, modes and pixel
 // formats, whole and after changes in a few blocks; a picture of colour
-// numbers and its palette against the RGB picture; and the SSE2 passes
-// against the plain loops other targets run.
+// numbers and its palette against the RGB picture; and the AVX2 and SSE2
+// passes against the plain loops other targets run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,8 +212,9 @@ TEST(SoftwareScalerIndexed, DrawsWhatTheRgbPictureDraws) {
   }
 }
 
-// The SSE2 passes (where built) against the plain loops, over random lanes
-// with the extremes, every weight and runs that start and end anywhere.
+// The passes in use (AVX2 or SSE2, where built and run), and the SSE2 ones
+// besides, against the plain loops, over random lanes with the extremes,
+// every weight and runs that start and end anywhere.
 TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
   Random rnd{7};
   constexpr int kColumns = 37;
@@ -221,6 +222,12 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
   for (uint8_t& b : source) b = static_cast<uint8_t>(rnd.next());
   std::fill_n(source.begin(), 3, uint8_t{255});
   std::fill_n(source.begin() + 3, 3, uint8_t{0});
+  std::vector<uint8_t> numbers(50);
+  for (uint8_t& n : numbers) n = static_cast<uint8_t>(rnd.next());
+  numbers[0] = 255;
+  std::vector<uint64_t> colours(256);
+  for (uint64_t& c : colours) c = (rnd.next() & 0xFF) | uint64_t{rnd.next() & 0xFF} << 16 | uint64_t{rnd.next() & 0xFF} << 32;
+  colours[255] = 0xFF00FF00FFu;
   std::vector<passes::ColumnTap> taps(kColumns);
   for (int x = 0; x < kColumns; ++x) {
     const uint32_t w = x < 3 ? uint32_t{0} : static_cast<uint32_t>(rnd.in(0, 255));
@@ -234,32 +241,60 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
     top[i] = static_cast<int16_t>(i < 8 ? 32512 : static_cast<int>(rnd.next() % 65281) - 32768);
     bottom[i] = static_cast<int16_t>(i < 4 ? -32768 : static_cast<int>(rnd.next() % 65281) - 32768);
   }
-  for (const auto& [begin, end] : {std::pair{0, kColumns}, std::pair{1, 4}, std::pair{3, 36}, std::pair{5, 6}}) {
-    SCOPED_TRACE(std::to_string(begin) + ".." + std::to_string(end));
-    for (const passes::LaneOrder order : {passes::LaneOrder::kRgb, passes::LaneOrder::kBgr}) {
-      // Widened over pixels [begin, end + 12], then filtered.
+  struct Passes {
+    const char* name;
+    void (*widen_pixels)(const uint8_t*, int, int, passes::LaneOrder, int16_t*);
+    void (*widen_colours)(const uint8_t*, int, int, const uint64_t*, int16_t*);
+    void (*filter_columns)(const int16_t*, const passes::ColumnTap*, int, int, int16_t*);
+    void (*round_row)(const int16_t*, int, int, uint32_t, uint32_t*);
+    void (*blend_rows)(const int16_t*, const int16_t*, uint32_t, int, int, uint32_t, uint32_t*);
+  };
+  std::vector<Passes> others = {{"in use", passes::widen_pixels, passes::widen_colours, passes::filter_columns,
+                                 passes::round_row, passes::blend_rows}};
+#if defined(__SSE2__)
+  others.push_back({"SSE2", passes::sse2::widen_pixels, passes::plain::widen_colours, passes::sse2::filter_columns,
+                    passes::sse2::round_row, passes::sse2::blend_rows});
+#endif
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (passes::avx2::supported()) {
+    others.push_back({"AVX2", passes::sse2::widen_pixels, passes::avx2::widen_colours, passes::avx2::filter_columns,
+                      passes::avx2::round_row, passes::avx2::blend_rows});
+  }
+#endif
+  for (const Passes& p : others) {
+    for (const auto& [begin, end] : {std::pair{0, kColumns}, std::pair{1, 4}, std::pair{3, 36}, std::pair{5, 6},
+                                     std::pair{2, 11}}) {
+      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(begin) + ".." + std::to_string(end));
+      for (const passes::LaneOrder order : {passes::LaneOrder::kRgb, passes::LaneOrder::kBgr}) {
+        // Widened over pixels [begin, end + 12], then filtered.
+        std::vector<int16_t> wide(50 * 4, 1);
+        std::vector<int16_t> plain_wide(50 * 4, 1);
+        p.widen_pixels(source.data(), begin, end + 12, order, wide.data());
+        passes::plain::widen_pixels(source.data(), begin, end + 12, order, plain_wide.data());
+        EXPECT_EQ(wide, plain_wide);
+        passes::plain::widen_pixels(source.data(), 0, 49, order, plain_wide.data());
+        std::vector<int16_t> lanes(top.size(), 1);
+        std::vector<int16_t> plain_lanes(top.size(), 1);
+        p.filter_columns(plain_wide.data(), taps.data(), begin, end, lanes.data());
+        passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
+        EXPECT_EQ(lanes, plain_lanes);
+      }
       std::vector<int16_t> wide(50 * 4, 1);
       std::vector<int16_t> plain_wide(50 * 4, 1);
-      passes::widen_pixels(source.data(), begin, end + 12, order, wide.data());
-      passes::plain::widen_pixels(source.data(), begin, end + 12, order, plain_wide.data());
+      p.widen_colours(numbers.data(), begin, end + 12, colours.data(), wide.data());
+      passes::plain::widen_colours(numbers.data(), begin, end + 12, colours.data(), plain_wide.data());
       EXPECT_EQ(wide, plain_wide);
-      passes::plain::widen_pixels(source.data(), 0, 49, order, plain_wide.data());
-      std::vector<int16_t> lanes(top.size(), 1);
-      std::vector<int16_t> plain_lanes(top.size(), 1);
-      passes::filter_columns(plain_wide.data(), taps.data(), begin, end, lanes.data());
-      passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
-      EXPECT_EQ(lanes, plain_lanes);
-    }
 
-    std::vector<uint32_t> out(kColumns, 7);
-    std::vector<uint32_t> plain_out(kColumns, 7);
-    passes::round_row(top.data(), begin, end, 0xFF000000u, out.data());
-    passes::plain::round_row(top.data(), begin, end, 0xFF000000u, plain_out.data());
-    EXPECT_EQ(out, plain_out);
-    for (const uint32_t weight : {1u, 128u, 255u, static_cast<uint32_t>(rnd.in(2, 254))}) {
-      passes::blend_rows(top.data(), bottom.data(), weight, begin, end, 0, out.data());
-      passes::plain::blend_rows(top.data(), bottom.data(), weight, begin, end, 0, plain_out.data());
-      EXPECT_EQ(out, plain_out) << "weight " << weight;
+      std::vector<uint32_t> out(kColumns, 7);
+      std::vector<uint32_t> plain_out(kColumns, 7);
+      p.round_row(top.data(), begin, end, 0xFF000000u, out.data());
+      passes::plain::round_row(top.data(), begin, end, 0xFF000000u, plain_out.data());
+      EXPECT_EQ(out, plain_out);
+      for (const uint32_t weight : {1u, 128u, 255u, static_cast<uint32_t>(rnd.in(2, 254))}) {
+        p.blend_rows(top.data(), bottom.data(), weight, begin, end, 0, out.data());
+        passes::plain::blend_rows(top.data(), bottom.data(), weight, begin, end, 0, plain_out.data());
+        EXPECT_EQ(out, plain_out) << "weight " << weight;
+      }
     }
   }
 }
