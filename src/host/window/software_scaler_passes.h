@@ -40,6 +40,11 @@ void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colo
 // Output columns [begin, end) of one widened source row, four lanes a
 // column into `lanes`.
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
+// The same straight from a row of colour numbers, each looked up in
+// `colours` (widen_colours()'s table) where a column reads it: the lanes
+// filter_columns() makes of the row widen_colours() widens.
+void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
+                    int16_t* lanes);
 
 // Output pixels [begin, end) of an output row that takes one filtered row:
 // each lane rounded to 8 bits, `fixed` set in every pixel.
@@ -56,6 +61,8 @@ namespace plain {
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
+void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
+                    int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);
@@ -80,6 +87,8 @@ namespace avx2 {
 bool supported();
 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
+void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
+                    int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);

@@ -35,6 +35,16 @@ MOONVALE_AVX2 __m128i pack_bytes(__m256i lanes) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));  // q0 (from part 0), q1 (part 2)
 }
 
+// Two columns' source pixels looked up, a0 b0 a1 b1 ... of column t0 in the
+// low half, of t1 in the high one.
+MOONVALE_AVX2 __attribute__((always_inline)) inline __m256i colour_pairs(const uint8_t* pixels, const uint64_t* colours, const ColumnTap& t0,
+                                   const ColumnTap& t1) {
+  auto colour = [&](uint32_t lane) { return static_cast<long long>(colours[pixels[lane >> 2]]); };
+  const __m256i a = _mm256_set_epi64x(0, colour(t1.first), 0, colour(t0.first));
+  const __m256i b = _mm256_set_epi64x(0, colour(t1.second), 0, colour(t0.second));
+  return _mm256_unpacklo_epi16(a, b);
+}
+
 }  // namespace
 
 bool supported() {
@@ -71,6 +81,28 @@ MOONVALE_AVX2 void filter_columns(const int16_t* wide, const ColumnTap* taps, in
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * x), packed);
   }
   if (x < end) sse2::filter_columns(wide, taps, x, end, lanes);  // the tail
+}
+
+MOONVALE_AVX2 void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin,
+                                  int end, int16_t* lanes) {
+  const __m256i bias = _mm256_set1_epi32(kBias);
+  int x = begin;
+  for (; x + 4 <= end; x += 4) {
+    const __m256i w01 = _mm256_set_epi32(
+        static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x + 1].weights),
+        static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x].weights),
+        static_cast<int>(taps[x].weights), static_cast<int>(taps[x].weights), static_cast<int>(taps[x].weights));
+    const __m256i w23 = _mm256_set_epi32(
+        static_cast<int>(taps[x + 3].weights), static_cast<int>(taps[x + 3].weights),
+        static_cast<int>(taps[x + 3].weights), static_cast<int>(taps[x + 3].weights),
+        static_cast<int>(taps[x + 2].weights), static_cast<int>(taps[x + 2].weights),
+        static_cast<int>(taps[x + 2].weights), static_cast<int>(taps[x + 2].weights));
+    const __m256i s01 = _mm256_sub_epi32(_mm256_madd_epi16(colour_pairs(pixels, colours, taps[x], taps[x + 1]), w01), bias);
+    const __m256i s23 = _mm256_sub_epi32(_mm256_madd_epi16(colour_pairs(pixels, colours, taps[x + 2], taps[x + 3]), w23), bias);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * x), packed);
+  }
+  if (x < end) plain::filter_colours(pixels, colours, taps, x, end, lanes);
 }
 
 MOONVALE_AVX2 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {

@@ -246,19 +246,20 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
     void (*widen_pixels)(const uint8_t*, int, int, passes::LaneOrder, int16_t*);
     void (*widen_colours)(const uint8_t*, int, int, const uint64_t*, int16_t*);
     void (*filter_columns)(const int16_t*, const passes::ColumnTap*, int, int, int16_t*);
+    void (*filter_colours)(const uint8_t*, const uint64_t*, const passes::ColumnTap*, int, int, int16_t*);
     void (*round_row)(const int16_t*, int, int, uint32_t, uint32_t*);
     void (*blend_rows)(const int16_t*, const int16_t*, uint32_t, int, int, uint32_t, uint32_t*);
   };
   std::vector<Passes> others = {{"in use", passes::widen_pixels, passes::widen_colours, passes::filter_columns,
-                                 passes::round_row, passes::blend_rows}};
+                                 passes::filter_colours, passes::round_row, passes::blend_rows}};
 #if defined(__SSE2__)
   others.push_back({"SSE2", passes::sse2::widen_pixels, passes::plain::widen_colours, passes::sse2::filter_columns,
-                    passes::sse2::round_row, passes::sse2::blend_rows});
+                    passes::plain::filter_colours, passes::sse2::round_row, passes::sse2::blend_rows});
 #endif
 #if defined(__x86_64__) && defined(__SSE2__)
   if (passes::avx2::supported()) {
     others.push_back({"AVX2", passes::sse2::widen_pixels, passes::avx2::widen_colours, passes::avx2::filter_columns,
-                      passes::avx2::round_row, passes::avx2::blend_rows});
+                      passes::avx2::filter_colours, passes::avx2::round_row, passes::avx2::blend_rows});
   }
 #endif
   for (const Passes& p : others) {
@@ -284,6 +285,13 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
       p.widen_colours(numbers.data(), begin, end + 12, colours.data(), wide.data());
       passes::plain::widen_colours(numbers.data(), begin, end + 12, colours.data(), plain_wide.data());
       EXPECT_EQ(wide, plain_wide);
+      // Filtered straight from the colour numbers: what filtering the widened row gives.
+      std::vector<int16_t> lanes(top.size(), 1);
+      std::vector<int16_t> plain_lanes(top.size(), 1);
+      passes::plain::widen_colours(numbers.data(), 0, 49, colours.data(), plain_wide.data());
+      p.filter_colours(numbers.data(), colours.data(), taps.data(), begin, end, lanes.data());
+      passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
+      EXPECT_EQ(lanes, plain_lanes);
 
       std::vector<uint32_t> out(kColumns, 7);
       std::vector<uint32_t> plain_out(kColumns, 7);
