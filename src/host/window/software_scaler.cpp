@@ -72,7 +72,7 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
     }
   }
   for (FilteredRow& row : filtered_) row.lanes.assign(columns_.size() * 4, 0);
-  wide_row_.assign(static_cast<size_t>(width) * 4, 0);
+  wide_row_.assign(static_cast<size_t>(width + 1) * 4, 0);  // and the last pixel's neighbour, read with no weight
   return true;
 }
 
@@ -144,10 +144,10 @@ const int16_t* SoftwareScaler::filtered(const Source& source, int row, uint64_t 
     const int from = columns_[static_cast<size_t>(begin)].first;
     const int to = column_reach_[static_cast<size_t>(end - 1)];
     if (source.lanes != nullptr) {
-      passes::filter_colours(pixels, source.lanes, column_taps_.data(), begin, end, slot->lanes.data());
-      return;
+      passes::widen_colours(pixels, from, to, source.lanes, wide_row_.data());
+    } else {
+      passes::widen_pixels(pixels, from, to, order, wide_row_.data());
     }
-    passes::widen_pixels(pixels, from, to, order, wide_row_.data());
     passes::filter_columns(wide_row_.data(), column_taps_.data(), begin, end, slot->lanes.data());
   });
   slot->source = row;

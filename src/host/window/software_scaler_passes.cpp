@@ -183,10 +183,9 @@ void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t
 #endif
 }
 
+// A table lookup a pixel: AVX2's gather measured slower here than one
+// load and store a pixel.
 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
-#if defined(MOONVALE_PASSES_AVX2)
-  if (avx2::supported()) return avx2::widen_colours(pixels, from, to, colours, wide);
-#endif
   plain::widen_colours(pixels, from, to, colours, wide);
 }
 
@@ -199,14 +198,6 @@ void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int e
 #else
   plain::filter_columns(wide, taps, begin, end, lanes);
 #endif
-}
-
-void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
-                    int16_t* lanes) {
-#if defined(MOONVALE_PASSES_AVX2)
-  if (avx2::supported()) return avx2::filter_colours(pixels, colours, taps, begin, end, lanes);
-#endif
-  plain::filter_colours(pixels, colours, taps, begin, end, lanes);
 }
 
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {
@@ -258,17 +249,6 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
 
 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
   for (int i = from; i <= to; ++i) std::memcpy(wide + 4 * i, &colours[pixels[i]], 8);
-}
-
-void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
-                    int16_t* lanes) {
-  for (int x = begin; x < end; ++x) {
-    const ColumnTap& t = taps[x];
-    int16_t wide[8];
-    std::memcpy(wide, &colours[pixels[t.first >> 2]], 8);
-    std::memcpy(wide + 4, &colours[pixels[t.second >> 2]], 8);
-    filter_column(wide, {0, 4, t.weights}, lanes + 4 * x);
-  }
 }
 
 }  // namespace plain

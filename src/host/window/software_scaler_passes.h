@@ -17,7 +17,10 @@
 namespace host::window::passes {
 
 // One output column's taps into a widened source row: the two pixels'
-// first lanes (4 * pixel) and the weights as (256 - w) | w << 16.
+// first lanes (4 * pixel) and the weights as (256 - w) | w << 16. The
+// second pixel is the first's right neighbour, or the first itself with
+// w 0 (as every scaling's taps are); the widened row has one pixel more
+// than the source row, so that the neighbour of the last is there to read.
 struct ColumnTap {
   uint32_t first = 0;
   uint32_t second = 0;
@@ -40,12 +43,6 @@ void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colo
 // Output columns [begin, end) of one widened source row, four lanes a
 // column into `lanes`.
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
-// The same straight from a row of colour numbers, each looked up in
-// `colours` (widen_colours()'s table) where a column reads it: the lanes
-// filter_columns() makes of the row widen_colours() widens.
-void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
-                    int16_t* lanes);
-
 // Output pixels [begin, end) of an output row that takes one filtered row:
 // each lane rounded to 8 bits, `fixed` set in every pixel.
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
@@ -61,15 +58,13 @@ namespace plain {
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
-void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
-                    int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);
 }  // namespace plain
 
 #if defined(__SSE2__)
-// On SSE2 lanes (the baseline of x86-64); the colour lookup has no SSE2 form.
+// On SSE2 lanes (the baseline of x86-64).
 namespace sse2 {
 void widen_pixels(const uint8_t* rgb, int from, int to, LaneOrder order, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
@@ -81,14 +76,12 @@ void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weigh
 
 #if defined(__x86_64__) && defined(__SSE2__)
 // On AVX2 lanes, for processors that have them (supported()), which the
-// passes above then use; the RGB widening stays SSE2 (only text modes'
-// pictures come as RGB on the way that counts).
+// passes above then use; the widening passes stay as they are (the RGB one
+// SSE2: only text modes' pictures come as RGB on the way that counts; the
+// colour lookup one load and store a pixel, quicker than a gather).
 namespace avx2 {
 bool supported();
-void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide);
 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes);
-void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin, int end,
-                    int16_t* lanes);
 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out);
 void blend_rows(const int16_t* top, const int16_t* bottom, uint32_t bottom_weight, int begin, int end, uint32_t fixed,
                 uint32_t* out);

@@ -8,8 +8,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #define MOONVALE_AVX2 __attribute__((target("avx2")))
 
 namespace host::window::passes::avx2 {
@@ -21,13 +19,6 @@ constexpr int32_t kBlendOffset = kBias * 256 + kBias;
 
 MOONVALE_AVX2 __m256i load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-MOONVALE_AVX2 __m128i load_pixel(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-
-// One column's two source pixels side by side, a0 b0 a1 b1 ...
-MOONVALE_AVX2 __m128i pairs_of(const int16_t* wide, const ColumnTap& t) {
-  return _mm_unpacklo_epi16(load_pixel(wide + t.first), load_pixel(wide + t.second));
-}
-
 // 16 lanes, four columns (0..255 each after the shift), packed to 16 bytes
 // in column order.
 MOONVALE_AVX2 __m128i pack_bytes(__m256i lanes) {
@@ -35,14 +26,25 @@ MOONVALE_AVX2 __m128i pack_bytes(__m256i lanes) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));  // q0 (from part 0), q1 (part 2)
 }
 
-// Two columns' source pixels looked up, a0 b0 a1 b1 ... of column t0 in the
-// low half, of t1 in the high one.
-MOONVALE_AVX2 __attribute__((always_inline)) inline __m256i colour_pairs(const uint8_t* pixels, const uint64_t* colours, const ColumnTap& t0,
-                                   const ColumnTap& t1) {
-  auto colour = [&](uint32_t lane) { return static_cast<long long>(colours[pixels[lane >> 2]]); };
-  const __m256i a = _mm256_set_epi64x(0, colour(t1.first), 0, colour(t0.first));
-  const __m256i b = _mm256_set_epi64x(0, colour(t1.second), 0, colour(t0.second));
-  return _mm256_unpacklo_epi16(a, b);
+// a0..a3 b0..b3 -> a0 b0 a1 b1 ..., in each half.
+MOONVALE_AVX2 __m256i interleave_pairs() {
+  return _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+
+// Columns x and x + 1's pixels, a0 b0 a1 b1 ... each. A column's two
+// pixels are neighbours (or one pixel with no weight on the second, which
+// then reads its neighbour for nothing): one 16-byte load holds both.
+MOONVALE_AVX2 __attribute__((always_inline)) inline __m256i neighbours(const int16_t* wide, const ColumnTap* taps,
+                                                                       int x, __m256i interleave) {
+  return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(wide + taps[x + 1].first),
+                                                 reinterpret_cast<const __m128i*>(wide + taps[x].first)),
+                             interleave);
+}
+
+// Columns x and x + 1's weights, each over its half.
+MOONVALE_AVX2 __attribute__((always_inline)) inline __m256i two_weights(const ColumnTap* taps, int x) {
+  return _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(taps[x + 1].weights)),
+                          _mm_set1_epi32(static_cast<int>(taps[x].weights)));
 }
 
 }  // namespace
@@ -52,57 +54,18 @@ bool supported() {
   return has;
 }
 
-MOONVALE_AVX2 void widen_colours(const uint8_t* pixels, int from, int to, const uint64_t* colours, int16_t* wide) {
-  int i = from;
-  const auto* table = reinterpret_cast<const long long*>(colours);
-  for (; i + 4 <= to + 1; i += 4) {
-    int32_t four = 0;
-    std::memcpy(&four, pixels + i, 4);
-    const __m128i index = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + 4 * i), _mm256_i32gather_epi64(table, index, 8));
-  }
-  for (; i <= to; ++i) std::memcpy(wide + 4 * i, &colours[pixels[i]], 8);
-}
-
 MOONVALE_AVX2 void filter_columns(const int16_t* wide, const ColumnTap* taps, int begin, int end, int16_t* lanes) {
   const __m256i bias = _mm256_set1_epi32(kBias);
+  const __m256i interleave = interleave_pairs();
   int x = begin;
   for (; x + 4 <= end; x += 4) {
-    const __m256i p01 = _mm256_set_m128i(pairs_of(wide, taps[x + 1]), pairs_of(wide, taps[x]));
-    const __m256i p23 = _mm256_set_m128i(pairs_of(wide, taps[x + 3]), pairs_of(wide, taps[x + 2]));
-    const __m256i w01 = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(taps[x + 1].weights)),
-                                         _mm_set1_epi32(static_cast<int>(taps[x].weights)));
-    const __m256i w23 = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(taps[x + 3].weights)),
-                                         _mm_set1_epi32(static_cast<int>(taps[x + 2].weights)));
-    const __m256i s01 = _mm256_sub_epi32(_mm256_madd_epi16(p01, w01), bias);
-    const __m256i s23 = _mm256_sub_epi32(_mm256_madd_epi16(p23, w23), bias);
+    const __m256i s01 = _mm256_sub_epi32(_mm256_madd_epi16(neighbours(wide, taps, x, interleave), two_weights(taps, x)), bias);
+    const __m256i s23 = _mm256_sub_epi32(_mm256_madd_epi16(neighbours(wide, taps, x + 2, interleave), two_weights(taps, x + 2)), bias);
     // packs works within each half: c0 c2 | c1 c3, put back in order.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * x), packed);
   }
   if (x < end) sse2::filter_columns(wide, taps, x, end, lanes);  // the tail
-}
-
-MOONVALE_AVX2 void filter_colours(const uint8_t* pixels, const uint64_t* colours, const ColumnTap* taps, int begin,
-                                  int end, int16_t* lanes) {
-  const __m256i bias = _mm256_set1_epi32(kBias);
-  int x = begin;
-  for (; x + 4 <= end; x += 4) {
-    const __m256i w01 = _mm256_set_epi32(
-        static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x + 1].weights),
-        static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x + 1].weights), static_cast<int>(taps[x].weights),
-        static_cast<int>(taps[x].weights), static_cast<int>(taps[x].weights), static_cast<int>(taps[x].weights));
-    const __m256i w23 = _mm256_set_epi32(
-        static_cast<int>(taps[x + 3].weights), static_cast<int>(taps[x + 3].weights),
-        static_cast<int>(taps[x + 3].weights), static_cast<int>(taps[x + 3].weights),
-        static_cast<int>(taps[x + 2].weights), static_cast<int>(taps[x + 2].weights),
-        static_cast<int>(taps[x + 2].weights), static_cast<int>(taps[x + 2].weights));
-    const __m256i s01 = _mm256_sub_epi32(_mm256_madd_epi16(colour_pairs(pixels, colours, taps[x], taps[x + 1]), w01), bias);
-    const __m256i s23 = _mm256_sub_epi32(_mm256_madd_epi16(colour_pairs(pixels, colours, taps[x + 2], taps[x + 3]), w23), bias);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s01, s23), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4 * x), packed);
-  }
-  if (x < end) plain::filter_colours(pixels, colours, taps, x, end, lanes);
 }
 
 MOONVALE_AVX2 void round_row(const int16_t* lanes, int begin, int end, uint32_t fixed, uint32_t* out) {

@@ -230,9 +230,11 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
   colours[255] = 0xFF00FF00FFu;
   std::vector<passes::ColumnTap> taps(kColumns);
   for (int x = 0; x < kColumns; ++x) {
+    // A pixel and its right neighbour, or one pixel alone (no weight), the
+    // last pixel among them.
     const uint32_t w = x < 3 ? uint32_t{0} : static_cast<uint32_t>(rnd.in(0, 255));
-    taps[static_cast<size_t>(x)] = {static_cast<uint32_t>(x % 2) * 4, static_cast<uint32_t>(rnd.in(0, 49)) * 4,
-                                    (256 - w) | w << 16};
+    const auto first = static_cast<uint32_t>(x == 5 ? 49 : rnd.in(0, 48));
+    taps[static_cast<size_t>(x)] = {first * 4, (w == 0 ? first : first + 1) * 4, (256 - w) | w << 16};
   }
   std::vector<int16_t> top(kColumns * 4);
   std::vector<int16_t> bottom(kColumns * 4);
@@ -246,20 +248,19 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
     void (*widen_pixels)(const uint8_t*, int, int, passes::LaneOrder, int16_t*);
     void (*widen_colours)(const uint8_t*, int, int, const uint64_t*, int16_t*);
     void (*filter_columns)(const int16_t*, const passes::ColumnTap*, int, int, int16_t*);
-    void (*filter_colours)(const uint8_t*, const uint64_t*, const passes::ColumnTap*, int, int, int16_t*);
     void (*round_row)(const int16_t*, int, int, uint32_t, uint32_t*);
     void (*blend_rows)(const int16_t*, const int16_t*, uint32_t, int, int, uint32_t, uint32_t*);
   };
   std::vector<Passes> others = {{"in use", passes::widen_pixels, passes::widen_colours, passes::filter_columns,
-                                 passes::filter_colours, passes::round_row, passes::blend_rows}};
+                                 passes::round_row, passes::blend_rows}};
 #if defined(__SSE2__)
   others.push_back({"SSE2", passes::sse2::widen_pixels, passes::plain::widen_colours, passes::sse2::filter_columns,
-                    passes::plain::filter_colours, passes::sse2::round_row, passes::sse2::blend_rows});
+                    passes::sse2::round_row, passes::sse2::blend_rows});
 #endif
 #if defined(__x86_64__) && defined(__SSE2__)
   if (passes::avx2::supported()) {
-    others.push_back({"AVX2", passes::sse2::widen_pixels, passes::avx2::widen_colours, passes::avx2::filter_columns,
-                      passes::avx2::filter_colours, passes::avx2::round_row, passes::avx2::blend_rows});
+    others.push_back({"AVX2", passes::sse2::widen_pixels, passes::plain::widen_colours, passes::avx2::filter_columns,
+                      passes::avx2::round_row, passes::avx2::blend_rows});
   }
 #endif
   for (const Passes& p : others) {
@@ -268,8 +269,8 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
       SCOPED_TRACE(std::string(p.name) + " " + std::to_string(begin) + ".." + std::to_string(end));
       for (const passes::LaneOrder order : {passes::LaneOrder::kRgb, passes::LaneOrder::kBgr}) {
         // Widened over pixels [begin, end + 12], then filtered.
-        std::vector<int16_t> wide(50 * 4, 1);
-        std::vector<int16_t> plain_wide(50 * 4, 1);
+        std::vector<int16_t> wide(51 * 4, 1);
+        std::vector<int16_t> plain_wide(51 * 4, 1);
         p.widen_pixels(source.data(), begin, end + 12, order, wide.data());
         passes::plain::widen_pixels(source.data(), begin, end + 12, order, plain_wide.data());
         EXPECT_EQ(wide, plain_wide);
@@ -280,18 +281,11 @@ TEST(SoftwareScalerPasses, SameAsThePlainLoops) {
         passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
         EXPECT_EQ(lanes, plain_lanes);
       }
-      std::vector<int16_t> wide(50 * 4, 1);
-      std::vector<int16_t> plain_wide(50 * 4, 1);
+      std::vector<int16_t> wide(51 * 4, 1);
+      std::vector<int16_t> plain_wide(51 * 4, 1);
       p.widen_colours(numbers.data(), begin, end + 12, colours.data(), wide.data());
       passes::plain::widen_colours(numbers.data(), begin, end + 12, colours.data(), plain_wide.data());
       EXPECT_EQ(wide, plain_wide);
-      // Filtered straight from the colour numbers: what filtering the widened row gives.
-      std::vector<int16_t> lanes(top.size(), 1);
-      std::vector<int16_t> plain_lanes(top.size(), 1);
-      passes::plain::widen_colours(numbers.data(), 0, 49, colours.data(), plain_wide.data());
-      p.filter_colours(numbers.data(), colours.data(), taps.data(), begin, end, lanes.data());
-      passes::plain::filter_columns(plain_wide.data(), taps.data(), begin, end, plain_lanes.data());
-      EXPECT_EQ(lanes, plain_lanes);
 
       std::vector<uint32_t> out(kColumns, 7);
       std::vector<uint32_t> plain_out(kColumns, 7);
