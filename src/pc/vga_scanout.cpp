@@ -8,7 +8,10 @@
 // its byte or its colour number's colour changed, a text cell when its
 // character or attribute changed, when it blinks and the blink phase turned,
 // or when the cursor came or went over it. Each converted pixel is the one
-// the whole scan-out gives, so the picture is the same either way.
+// the whole scan-out gives, so the picture is the same either way. The
+// 256-colour modes' picture can also be had before its palette is applied
+// (scan_out_indexed): the colour numbers and the colours, with the same
+// marks, for a viewer that looks the colours up itself.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -139,6 +142,35 @@ struct Recolouring {
 
 void mark_all(std::vector<uint64_t>& changed, int height) { changed.assign(static_cast<size_t>(height), ~uint64_t{0}); }
 
+// Brings `kept` (the colour numbers seen last, w x h) up to `pixels` block by
+// block and marks in `changed` the blocks whose bytes changed, and those of
+// unchanged bytes for which `recoloured(y, x, len)` (asked only when some
+// colour changed) says so. `moved(y, x, len)` is told of each block whose
+// bytes changed.
+template <typename Moved, typename Recoloured>
+void mark_blocks(const uint8_t* pixels, uint8_t* kept_pixels, size_t w, size_t h, bool recolour,
+                 std::vector<uint64_t>& changed, Moved moved, Recoloured recoloured) {
+  changed.assign(h, 0);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = pixels + y * w;
+    uint8_t* kept = kept_pixels + y * w;
+    // A row whose bytes are the same, in colours that are the same, is done.
+    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
+    uint64_t mask = 0;
+    for (size_t x = 0, k = 0; x < w; x += Vga::kChangeBlock, ++k) {
+      const size_t len = std::min(static_cast<size_t>(Vga::kChangeBlock), w - x);
+      if (!same_run(row + x, kept + x, len)) {
+        moved(y, x, len);
+        copy_run(kept + x, row + x, len);
+      } else if (!recolour || !recoloured(y, x, len)) {
+        continue;
+      }
+      mask |= uint64_t{1} << k;
+    }
+    changed[y] = mask;
+  }
+}
+
 // What the text scan-out of one frame draws with.
 struct TextLook {
   std::array<std::array<uint8_t, 3>, 16> colour{};
@@ -239,30 +271,15 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
     return;
   }
   const Recolouring recolouring(rgb, memo.colours);
-  const bool recolour = recolouring.any();
   memo.colours = rgb;
-  changed.assign(static_cast<size_t>(height), 0);
   const auto w = static_cast<size_t>(width);
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    const uint8_t* row = pixels + y * w;
-    uint8_t* kept = memo.memory.data() + y * w;
-    // A row whose bytes are the same, in colours that are the same, is done.
-    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
-    uint8_t* dst = out.rgb.data() + y * w * 3;
-    uint64_t mask = 0;
-    for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
-      const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
-      const bool moved = !same_run(row + x, kept + x, len);
-      if (moved) {
-        convert_run(dst + x * 3, row + x, len, rgb);
-        copy_run(kept + x, row + x, len);
-      } else if (!recolour || !recolouring.recolour_run(dst + x * 3, row + x, len, rgb)) {
-        continue;
-      }
-      mask |= uint64_t{1} << k;
-    }
-    changed[y] = mask;
-  }
+  uint8_t* picture = out.rgb.data();
+  mark_blocks(
+      pixels, memo.memory.data(), w, static_cast<size_t>(height), recolouring.any(), changed,
+      [&](size_t y, size_t x, size_t len) { convert_run(picture + (y * w + x) * 3, pixels + y * w + x, len, rgb); },
+      [&](size_t y, size_t x, size_t len) {
+        return recolouring.recolour_run(picture + (y * w + x) * 3, pixels + y * w + x, len, rgb);
+      });
 }
 
 bool Vga::scan_out_indexed(IndexedImage& out, ScanOutMemo& memo, std::vector<uint64_t>& changed) const {
@@ -291,26 +308,12 @@ bool Vga::scan_out_indexed(IndexedImage& out, ScanOutMemo& memo, std::vector<uin
     return true;
   }
   const Recolouring recolouring(rgb, memo.colours);
-  const bool recolour = recolouring.any();
   memo.colours = rgb;
-  changed.assign(static_cast<size_t>(height), 0);
   const auto w = static_cast<size_t>(width);
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    const uint8_t* row = pixels + y * w;
-    uint8_t* kept = out.pixels.data() + y * w;
-    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
-    uint64_t mask = 0;
-    for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
-      const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
-      if (!same_run(row + x, kept + x, len)) {
-        copy_run(kept + x, row + x, len);
-      } else if (!recolour || !recolouring.shows_change(row + x, len)) {
-        continue;
-      }
-      mask |= uint64_t{1} << k;
-    }
-    changed[y] = mask;
-  }
+  mark_blocks(
+      pixels, out.pixels.data(), w, static_cast<size_t>(height), recolouring.any(), changed,
+      [](size_t, size_t, size_t) {},
+      [&](size_t y, size_t x, size_t len) { return recolouring.shows_change(pixels + y * w + x, len); });
   return true;
 }
 
