@@ -64,6 +64,7 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
   const int blocks = (width + block - 1) / block;
   block_begin_.assign(static_cast<size_t>(blocks), static_cast<int>(columns_.size()));
   block_end_.assign(static_cast<size_t>(blocks), 0);
+  every_block_ = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
   for (int x = 0; x < static_cast<int>(columns_.size()); ++x) {
     const AxisTap& c = columns_[static_cast<size_t>(x)];
     for (int k = c.first / block; k <= c.second / block; ++k) {
@@ -78,6 +79,11 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
 
 template <typename Run>
 void SoftwareScaler::for_each_run(uint64_t blocks, Run run) const {
+  // Every block: every column, in one run (neighbouring blocks' columns meet).
+  if ((blocks & every_block_) == every_block_) {
+    if (!columns_.empty()) run(0, static_cast<int>(columns_.size()));
+    return;
+  }
   int begin = 0;
   int end = 0;
   for (; blocks != 0; blocks &= blocks - 1) {

@@ -112,6 +112,7 @@ class SoftwareScaler {
   // or sharing the one column that blends the two.
   std::vector<int> block_begin_;
   std::vector<int> block_end_;
+  uint64_t every_block_ = 0;  // the mask of every block of a row
   // Source rows filtered horizontally in this scale(): the row, the column
   // blocks whose output columns are done, four lanes an output column.
   struct FilteredRow {
