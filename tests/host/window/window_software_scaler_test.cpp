@@ -93,27 +93,49 @@ const PixelFormat32 kFormats[] = {
     {20, 10, 0, 0xC0000000u}, // not whole bytes: channels moved into place
 };
 
-TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
-  Random rnd{2026};
-  struct Size {
-    int w, h;
-  };
-  std::vector<Size> sources = {{320, 200}, {720, 400}, {1024, 768}, {1, 1}, {3, 2}};
-  std::vector<Size> windows = {{960, 720}, {1600, 1200}, {1, 1}, {7, 5}};
-  for (int i = 0; i < 12; ++i) {
-    sources.push_back({rnd.in(1, 300), rnd.in(1, 200)});
+struct Size {
+  int w, h;
+};
+
+// A table of cases: each source size in a window size (the fixed ones, then
+// `randoms` random pairs, sources up to `max_w` wide), the scale modes and
+// pixel formats in turn.
+struct ScaleCase {
+  Size src;
+  Size win;
+  ScaleMode mode;
+  const PixelFormat32* format;
+  uint32_t index;
+  std::string name;
+};
+std::vector<ScaleCase> scale_cases(Random& rnd, std::vector<Size> sources, std::vector<Size> windows, int randoms,
+                                   int max_w) {
+  for (int i = 0; i < randoms; ++i) {
+    sources.push_back({rnd.in(1, max_w), rnd.in(1, 200)});
     windows.push_back({rnd.in(1, 900), rnd.in(1, 700)});
   }
   const ScaleMode modes[] = {ScaleMode::kSharp, ScaleMode::kNearest, ScaleMode::kLinear};
+  std::vector<ScaleCase> cases;
   for (size_t i = 0; i < sources.size(); ++i) {
-    const Size src = sources[i];
-    const Size win = windows[i % windows.size()];
-    const ScaleMode mode = modes[i % 3];
-    const PixelFormat32& format = kFormats[i % 4];
-    SCOPED_TRACE(std::to_string(src.w) + "x" + std::to_string(src.h) + " in " + std::to_string(win.w) + "x" +
-                 std::to_string(win.h) + ", " + host::window::scale_mode_name(mode) + ", format " +
-                 std::to_string(i % 4));
-    pc::Image picture = test::noise_image(src.w, src.h, static_cast<uint32_t>(i));
+    ScaleCase c{sources[i], windows[i % windows.size()], modes[i % 3], &kFormats[i % 4], static_cast<uint32_t>(i), ""};
+    c.name = std::to_string(c.src.w) + "x" + std::to_string(c.src.h) + " in " + std::to_string(c.win.w) + "x" +
+             std::to_string(c.win.h) + ", " + host::window::scale_mode_name(c.mode) + ", format " +
+             std::to_string(i % 4);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
+  Random rnd{2026};
+  for (const ScaleCase& c : scale_cases(rnd, {{320, 200}, {720, 400}, {1024, 768}, {1, 1}, {3, 2}},
+                                        {{960, 720}, {1600, 1200}, {1, 1}, {7, 5}}, 12, 300)) {
+    SCOPED_TRACE(c.name);
+    const Size src = c.src;
+    const Size win = c.win;
+    const ScaleMode mode = c.mode;
+    const PixelFormat32& format = *c.format;
+    pc::Image picture = test::noise_image(src.w, src.h, c.index);
     // Solid runs as well as noise: the blends of equal neighbours.
     for (size_t b = 0; b + 24 <= picture.rgb.size(); b += 97) std::fill_n(picture.rgb.begin() + b, 24, uint8_t{255});
     const PictureLayout layout = layout_picture({src.w, src.h, 4, 3}, win.w, win.h, mode);
@@ -147,24 +169,13 @@ TEST(SoftwareScalerSeparable, DrawsTheEarlierScalersPicture) {
 // drawn again.
 TEST(SoftwareScalerIndexed, DrawsWhatTheRgbPictureDraws) {
   Random rnd{1993};
-  struct Size {
-    int w, h;
-  };
-  std::vector<Size> sources = {{320, 200}, {1024, 768}, {1, 1}, {17, 3}};
-  std::vector<Size> windows = {{960, 720}, {1600, 1200}, {5, 4}, {640, 480}};
-  for (int i = 0; i < 8; ++i) {
-    sources.push_back({rnd.in(1, 400), rnd.in(1, 200)});
-    windows.push_back({rnd.in(1, 900), rnd.in(1, 700)});
-  }
-  const ScaleMode modes[] = {ScaleMode::kSharp, ScaleMode::kLinear, ScaleMode::kNearest};
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const Size src = sources[i];
-    const Size win = windows[i % windows.size()];
-    const ScaleMode mode = modes[i % 3];
-    const PixelFormat32& format = kFormats[i % 4];
-    SCOPED_TRACE(std::to_string(src.w) + "x" + std::to_string(src.h) + " in " + std::to_string(win.w) + "x" +
-                 std::to_string(win.h) + ", " + host::window::scale_mode_name(mode) + ", format " +
-                 std::to_string(i % 4));
+  for (const ScaleCase& c : scale_cases(rnd, {{320, 200}, {1024, 768}, {1, 1}, {17, 3}},
+                                        {{960, 720}, {1600, 1200}, {5, 4}, {640, 480}}, 8, 400)) {
+    SCOPED_TRACE(c.name);
+    const Size src = c.src;
+    const Size win = c.win;
+    const ScaleMode mode = c.mode;
+    const PixelFormat32& format = *c.format;
     const PictureLayout layout = layout_picture({src.w, src.h, 4, 3}, win.w, win.h, mode);
     if (layout.dest.empty()) continue;
     std::vector<uint8_t> pixels(static_cast<size_t>(src.w) * static_cast<size_t>(src.h));
