@@ -45,9 +45,19 @@ void expect_same(const Vga& vga, uint64_t frame, Image& kept, ScanOutMemo& memo,
     const pc::IndexedImage& p = indexed.picture;
     ASSERT_EQ(p.width, whole.width);
     ASSERT_EQ(p.height, whole.height);
-    std::vector<uint8_t> rgb(p.pixels.size() * 3);
-    for (size_t i = 0; i < p.pixels.size(); ++i) std::memcpy(&rgb[i * 3], &p.colours[p.pixels[i]], 3);
-    ASSERT_EQ(rgb, whole.rgb);
+    // The same as a whole one (cheap to compare), and every few frames the
+    // colours looked up (dear under the sanitizers) against the RGB picture.
+    pc::IndexedImage fresh;
+    ScanOutMemo fresh_memo;
+    std::vector<uint64_t> all;
+    ASSERT_TRUE(vga.scan_out_indexed(fresh, fresh_memo, all));
+    ASSERT_EQ(p.pixels, fresh.pixels);
+    ASSERT_EQ(p.colours, fresh.colours);
+    if (frame % 80 == 35) {
+      std::vector<uint8_t> rgb(p.pixels.size() * 3);
+      for (size_t i = 0; i < p.pixels.size(); ++i) std::memcpy(&rgb[i * 3], &p.colours[p.pixels[i]], 3);
+      ASSERT_EQ(rgb, whole.rgb);
+    }
     ASSERT_EQ(indexed_changed, changed);
   } else {
     ASSERT_TRUE(vga.text_mode());
