@@ -17,7 +17,9 @@
 #               the prompt's key; the show is the same in a window). With
 #               SEEK=1 the window skips there (--seek sceneN+0) instead of
 #               playing up to it, and the measurement starts 5 s after the
-#               window opens (the seek itself takes a second or two).
+#               window opens (the seek itself takes a second or two);
+#               AT=S seeks to S seconds into the scene instead
+#               (--seek sceneN+S: the point scene fills its disk by +25).
 #   --table     every scene in the show's order, SECONDS each (default 15),
 #               skipped to with --seek as SEEK=1 does, as a Markdown table of
 #               per cent of one core (moonvale, and Xvfb in brackets). With
@@ -134,7 +136,7 @@ if [ -n "$scene" ]; then
     $0 ~ "\"ev\":\"scene\",\"scene\":" scene "}" { printf "%.3f", ($4 - key) / 1e6; exit }' "$work/trace.jsonl")
   [ -n "$offset" ] || { echo "window_cpu: the show has no scene $scene" >&2; exit 1; }
   if [ "${SEEK:-0}" = 1 ]; then
-    args+=(--seek "scene$scene+0")
+    args+=(--seek "scene$scene+${AT:-0}")
     offset=5
   fi
 elif [ "$prompt" = 0 ]; then
@@ -177,12 +179,13 @@ if [ -n "$scene" ]; then
   wait "$runner" || true
   moonvale_pid=""
   awk -v start="$start" -v end="$end" -v c0="$cpu0" -v c1="$cpu1" -v x0="$xvfb0" -v x1="$xvfb1" \
-      -v scene="$scene" -v window="$size" -v secs="$seconds" -v offset="$([ "${SEEK:-0}" = 1 ] && echo 5)" 'BEGIN {
+      -v scene="$scene" -v window="$size" -v secs="$seconds" -v offset="$([ "${SEEK:-0}" = 1 ] && echo 5)" \
+      -v at="$([ "${SEEK:-0}" = 1 ] && [ "${AT:-0}" != 0 ] && echo "$AT")" 'BEGIN {
     wall = end - start
     cpu = c1 - c0
     x = x1 - x0
-    printf "moonvale in a %s window, %s s from %s scene %s\n", window, secs,
-           offset == "" ? "the start of" : "about " offset " s into", scene
+    printf "moonvale in a %s window, %s s from %s scene %s%s\n", window, secs,
+           offset == "" ? "the start of" : "about " offset " s into", scene, at == "" ? "" : " (sought to +" at " s)"
     printf "  wall %.2f s, CPU %.2f s: %.1f%% of one core\n", wall, cpu, 100 * cpu / wall
     printf "  X server (Xvfb) CPU %.2f s: %.1f%% of one core\n", x, 100 * x / wall
   }'

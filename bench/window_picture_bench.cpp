@@ -1,7 +1,8 @@
 // The window's per-frame picture work on the software path: the VGA's
 // scan-out of a 1024x768 frame whose palette turned (every lit pixel a new
 // colour, as in the point scene), whole and with the memo, and the software
-// scaler redrawing a whole picture into the window. CPU time per frame.
+// scaler redrawing a whole picture into the window, from RGB and from
+// colour numbers and palette. CPU time per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -70,6 +71,46 @@ void BM_ScanOut1024Memo(benchmark::State& state) {
   state.SetLabel(turns ? "palette turned" : "nothing changed");
 }
 BENCHMARK(BM_ScanOut1024Memo)->Arg(1)->Arg(0);
+
+// The same frames as colour numbers and palette, as the window's software
+// path takes them: no RGB conversion, only the marks.
+void BM_ScanOut1024Indexed(benchmark::State& state) {
+  PointFrame f;
+  pc::IndexedImage out;
+  pc::ScanOutMemo memo;
+  std::vector<uint64_t> changed;
+  f.vga.scan_out_indexed(out, memo, changed);
+  for (auto _ : state) {
+    f.turn_palette();
+    f.vga.scan_out_indexed(out, memo, changed);
+    benchmark::DoNotOptimize(out.pixels.data());
+  }
+  state.SetLabel("palette turned");
+}
+BENCHMARK(BM_ScanOut1024Indexed);
+
+// A whole 1024x768 point frame, as colour numbers, scaled sharp into a w x h
+// window with its palette looked up on the way.
+void BM_SoftwareScaleIndexed(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = w * 3 / 4;
+  PointFrame f;
+  pc::IndexedImage picture;
+  pc::ScanOutMemo memo;
+  std::vector<uint64_t> changed;
+  f.vga.scan_out_indexed(picture, memo, changed);
+  host::window::SoftwareScaler scaler;
+  const host::window::PictureLayout layout =
+      host::window::layout_picture({1024, 768, 4, 3}, w, h, host::window::ScaleMode::kSharp);
+  scaler.plan(1024, 768, layout);
+  std::vector<uint32_t> window(static_cast<size_t>(w) * static_cast<size_t>(h));
+  const std::vector<uint64_t> all;  // empty: every pixel
+  for (auto _ : state) {
+    scaler.scale_indexed(picture.pixels.data(), picture.colours, all, window.data(), w, {});
+    benchmark::DoNotOptimize(window.data());
+  }
+}
+BENCHMARK(BM_SoftwareScaleIndexed)->Arg(960)->Arg(1600);
 
 // A whole 1024x768 (or 320x200) picture scaled sharp into a w x h window.
 void BM_SoftwareScale(benchmark::State& state) {

@@ -218,6 +218,11 @@ class Vga {
   // must only be used together.
   static constexpr int kChangeBlock = 16;  // 64 blocks cover the widest mode, 1024
   void scan_out(Image& out, uint64_t frame_index, ScanOutMemo& memo, std::vector<uint64_t>& changed) const;
+  // In a 256-colour mode, the picture before its palette is applied,
+  // brought up to date as the call above does (the same marks: where the
+  // colour a pixel shows changed); false in a text mode, where `out` is
+  // left alone.
+  bool scan_out_indexed(IndexedImage& out, ScanOutMemo& memo, std::vector<uint64_t>& changed) const;
 
   uint8_t map_mask() const { return seq_[2]; }
   uint8_t write_bank() const { return segment_select_ & 0x0F; }

@@ -8,7 +8,10 @@
 // its byte or its colour number's colour changed, a text cell when its
 // character or attribute changed, when it blinks and the blink phase turned,
 // or when the cursor came or went over it. Each converted pixel is the one
-// the whole scan-out gives, so the picture is the same either way.
+// the whole scan-out gives, so the picture is the same either way. The
+// 256-colour modes' picture can also be had before its palette is applied
+// (scan_out_indexed): the colour numbers and the colours, with the same
+// marks, for a viewer that looks the colours up itself.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -93,23 +96,36 @@ struct Recolouring {
     }
   }
   bool any() const { return unchanged < 256; }
-  // Brings the converted run dst up to date for a run of unchanged bytes
-  // and tells whether it shows a changed colour. Where the quick tests
-  // cannot tell, the run is converted as it is tested: a pixel whose
-  // colour did not change is written with the bytes it held.
-  bool recolour_run(uint8_t* dst, const uint8_t* run, size_t n, const std::array<uint32_t, 256>& rgb) const {
-    bool shows = true;
-    if (unchanged == 0) {
-      shows = true;
-    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && unchanged == 1) {
+  // Whether a run of unchanged bytes shows a changed colour, where the
+  // quick tests tell: 1 or 0; -1 when each pixel must be looked up.
+  int quick_answer(const uint8_t* run, size_t n) const {
+    if (unchanged == 0) return 1;
+    if (n == static_cast<size_t>(Vga::kChangeBlock) && unchanged == 1) {
       const uint64_t fixed = uint64_t{only_unchanged} * 0x0101010101010101u;
-      shows = (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0;
-    } else if (n == static_cast<size_t>(Vga::kChangeBlock) && load8(run) == uint64_t{run[0]} * 0x0101010101010101u &&
-               load8(run + 8) == load8(run)) {
-      shows = changed[run[0]] != 0;  // one colour number over the run (a plain background): one look
-    } else if (unchanged < kFewUnchanged) {
-      shows = true;  // most colours changed: the run is taken to show one, without looking
-    } else {
+      return (load8(run) ^ fixed) != 0 || (load8(run + 8) ^ fixed) != 0 ? 1 : 0;
+    }
+    if (n == static_cast<size_t>(Vga::kChangeBlock) && load8(run) == uint64_t{run[0]} * 0x0101010101010101u &&
+        load8(run + 8) == load8(run)) {
+      return changed[run[0]];  // one colour number over the run (a plain background): one look
+    }
+    if (unchanged < kFewUnchanged) return 1;  // most colours changed: the run is taken to show one, without looking
+    return -1;
+  }
+  // Whether a run of unchanged bytes is marked changed.
+  bool shows_change(const uint8_t* run, size_t n) const {
+    const int quick = quick_answer(run, n);
+    if (quick >= 0) return quick != 0;
+    unsigned any = 0;
+    for (size_t i = 0; i < n; ++i) any |= changed[run[i]];
+    return any != 0;
+  }
+  // Brings the converted run dst up to date for a run of unchanged bytes
+  // and tells whether it is marked changed (shows_change()). Where the
+  // quick tests cannot tell, the run is converted as it is tested: a pixel
+  // whose colour did not change is written with the bytes it held.
+  bool recolour_run(uint8_t* dst, const uint8_t* run, size_t n, const std::array<uint32_t, 256>& rgb) const {
+    const int quick = quick_answer(run, n);
+    if (quick < 0) {
       unsigned any = 0;
       for (size_t i = 0; i + 1 < n; ++i, dst += 3) {
         any |= changed[run[i]];
@@ -119,12 +135,41 @@ struct Recolouring {
       std::memcpy(dst, &rgb[run[n - 1]], 3);
       return any != 0;
     }
-    if (shows) convert_run(dst, run, n, rgb);
-    return shows;
+    if (quick != 0) convert_run(dst, run, n, rgb);
+    return quick != 0;
   }
 };
 
 void mark_all(std::vector<uint64_t>& changed, int height) { changed.assign(static_cast<size_t>(height), ~uint64_t{0}); }
+
+// Brings `kept` (the colour numbers seen last, w x h) up to `pixels` block by
+// block and marks in `changed` the blocks whose bytes changed, and those of
+// unchanged bytes for which `recoloured(y, x, len)` (asked only when some
+// colour changed) says so. `moved(y, x, len)` is told of each block whose
+// bytes changed.
+template <typename Moved, typename Recoloured>
+void mark_blocks(const uint8_t* pixels, uint8_t* kept_pixels, size_t w, size_t h, bool recolour,
+                 std::vector<uint64_t>& changed, Moved moved, Recoloured recoloured) {
+  changed.assign(h, 0);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = pixels + y * w;
+    uint8_t* kept = kept_pixels + y * w;
+    // A row whose bytes are the same, in colours that are the same, is done.
+    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
+    uint64_t mask = 0;
+    for (size_t x = 0, k = 0; x < w; x += Vga::kChangeBlock, ++k) {
+      const size_t len = std::min(static_cast<size_t>(Vga::kChangeBlock), w - x);
+      if (!same_run(row + x, kept + x, len)) {
+        moved(y, x, len);
+        copy_run(kept + x, row + x, len);
+      } else if (!recolour || !recoloured(y, x, len)) {
+        continue;
+      }
+      mask |= uint64_t{1} << k;
+    }
+    changed[y] = mask;
+  }
+}
 
 // What the text scan-out of one frame draws with.
 struct TextLook {
@@ -226,30 +271,50 @@ void Vga::update_256(Image& out, const uint8_t* pixels, ScanOutMemo& memo, std::
     return;
   }
   const Recolouring recolouring(rgb, memo.colours);
-  const bool recolour = recolouring.any();
   memo.colours = rgb;
-  changed.assign(static_cast<size_t>(height), 0);
   const auto w = static_cast<size_t>(width);
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    const uint8_t* row = pixels + y * w;
-    uint8_t* kept = memo.memory.data() + y * w;
-    // A row whose bytes are the same, in colours that are the same, is done.
-    if (!recolour && std::memcmp(row, kept, w) == 0) continue;
-    uint8_t* dst = out.rgb.data() + y * w * 3;
-    uint64_t mask = 0;
-    for (size_t x = 0, k = 0; x < w; x += kChangeBlock, ++k) {
-      const size_t len = std::min(static_cast<size_t>(kChangeBlock), w - x);
-      const bool moved = !same_run(row + x, kept + x, len);
-      if (moved) {
-        convert_run(dst + x * 3, row + x, len, rgb);
-        copy_run(kept + x, row + x, len);
-      } else if (!recolour || !recolouring.recolour_run(dst + x * 3, row + x, len, rgb)) {
-        continue;
-      }
-      mask |= uint64_t{1} << k;
-    }
-    changed[y] = mask;
+  uint8_t* picture = out.rgb.data();
+  mark_blocks(
+      pixels, memo.memory.data(), w, static_cast<size_t>(height), recolouring.any(), changed,
+      [&](size_t y, size_t x, size_t len) { convert_run(picture + (y * w + x) * 3, pixels + y * w + x, len, rgb); },
+      [&](size_t y, size_t x, size_t len) {
+        return recolouring.recolour_run(picture + (y * w + x) * 3, pixels + y * w + x, len, rgb);
+      });
+}
+
+bool Vga::scan_out_indexed(IndexedImage& out, ScanOutMemo& memo, std::vector<uint64_t>& changed) const {
+  if (text_mode()) return false;
+  const int width = mode_ == 0x13 ? 320 : 1024;
+  const int height = mode_ == 0x13 ? 200 : 768;
+  const uint8_t* pixels = mode_ == 0x13 ? chain4_.data() : et_memory_.data();
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const std::array<uint32_t, 256> rgb = colours_256();
+  out.aspect_w = 4;
+  out.aspect_h = 3;
+  out.colours = rgb;
+  // The picture's own colour numbers are what the next call compares with:
+  // the memo keeps no bytes of its own (so a memo of the RGB scan-out, which
+  // does, makes this one whole, and the other way round).
+  if (!memo.valid || memo.mode != mode_ || !memo.memory.empty() || out.width != width || out.height != height ||
+      out.pixels.size() != n) {
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(pixels, pixels + n);
+    memo = {};
+    memo.valid = true;
+    memo.mode = mode_;
+    memo.colours = rgb;
+    mark_all(changed, height);
+    return true;
   }
+  const Recolouring recolouring(rgb, memo.colours);
+  memo.colours = rgb;
+  const auto w = static_cast<size_t>(width);
+  mark_blocks(
+      pixels, out.pixels.data(), w, static_cast<size_t>(height), recolouring.any(), changed,
+      [](size_t, size_t, size_t) {},
+      [&](size_t y, size_t x, size_t len) { return recolouring.shows_change(pixels + y * w + x, len); });
+  return true;
 }
 
 std::array<uint32_t, 16> Vga::colours_text() const {

@@ -1,7 +1,10 @@
 // The scan-out with a memo: the same picture as a whole scan-out after any
 // mix of memory, DAC, mode, cursor and blink changes, with change marks that
-// cover every pixel that changed and only the blocks that hold one.
+// cover every pixel that changed and only the blocks that hold one; and the
+// picture before its palette is applied, which looks the same and is marked
+// the same.
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -24,11 +27,41 @@ void write_dac(Vga& vga, int entry, uint8_t r, uint8_t g, uint8_t b) {
 
 // Compares the memo'd picture with a whole scan-out, and the marks with the
 // pixels that differ from the picture before.
-void expect_same(const Vga& vga, uint64_t frame, Image& kept, ScanOutMemo& memo, const Image& before) {
+// The picture before its palette, with its own memo, beside it: the RGB
+// picture once its colours are looked up, and the same marks.
+struct Indexed {
+  pc::IndexedImage picture;
+  ScanOutMemo memo;
+};
+
+void expect_same(const Vga& vga, uint64_t frame, Image& kept, ScanOutMemo& memo, const Image& before,
+                 Indexed& indexed) {
   std::vector<uint64_t> changed;
   vga.scan_out(kept, frame, memo, changed);
   Image whole;
   vga.scan_out(whole, frame);
+  std::vector<uint64_t> indexed_changed;
+  if (vga.scan_out_indexed(indexed.picture, indexed.memo, indexed_changed)) {
+    const pc::IndexedImage& p = indexed.picture;
+    ASSERT_EQ(p.width, whole.width);
+    ASSERT_EQ(p.height, whole.height);
+    // The same as a whole one (cheap to compare), and every few frames the
+    // colours looked up (dear under the sanitizers) against the RGB picture.
+    pc::IndexedImage fresh;
+    ScanOutMemo fresh_memo;
+    std::vector<uint64_t> all;
+    ASSERT_TRUE(vga.scan_out_indexed(fresh, fresh_memo, all));
+    ASSERT_EQ(p.pixels, fresh.pixels);
+    ASSERT_EQ(p.colours, fresh.colours);
+    if (frame % 80 == 35) {
+      std::vector<uint8_t> rgb(p.pixels.size() * 3);
+      for (size_t i = 0; i < p.pixels.size(); ++i) std::memcpy(&rgb[i * 3], &p.colours[p.pixels[i]], 3);
+      ASSERT_EQ(rgb, whole.rgb);
+    }
+    ASSERT_EQ(indexed_changed, changed);
+  } else {
+    ASSERT_TRUE(vga.text_mode());
+  }
   ASSERT_EQ(kept.width, whole.width);
   ASSERT_EQ(kept.height, whole.height);
   ASSERT_EQ(kept.rgb, whole.rgb);
@@ -62,6 +95,7 @@ TEST(VgaScanOutMemo, FollowsEveryKindOfChange) {
     Image kept;
     ScanOutMemo memo;
     Image before;
+    Indexed indexed;
     for (uint64_t frame = 0; frame < 40; ++frame) {
       const int what = static_cast<int>(random() % 8);
       const int count = 1 + static_cast<int>(random() % 300);
@@ -87,7 +121,7 @@ TEST(VgaScanOutMemo, FollowsEveryKindOfChange) {
         for (size_t i = from; i < 768; ++i) vga.write_port(0x3C9, static_cast<uint8_t>(dac[i < 765 ? i + 3 : from] + 1));
       }
       // Frames step by 5 so that the blink and cursor phases turn.
-      expect_same(vga, frame * 5, kept, memo, before);
+      expect_same(vga, frame * 5, kept, memo, before, indexed);
       before = kept;
     }
   }

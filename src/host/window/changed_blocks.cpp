@@ -17,11 +17,12 @@ void add_marks(std::vector<uint64_t>& into, const std::vector<uint64_t>& from) {
   for (size_t y = 0; y < from.size(); ++y) into[y] |= from[y];
 }
 
-void copy_marked(const pc::Image& from, pc::Image& to, const std::vector<uint64_t>& blocks, int block) {
-  const auto width = static_cast<size_t>(std::max(from.width, 0));
-  const size_t row_bytes = width * 3;
-  const size_t rows = std::min(blocks.size(), static_cast<size_t>(std::max(from.height, 0)));
-  if (block <= 0 || from.rgb.size() < row_bytes * rows || to.rgb.size() < row_bytes * rows) return;
+namespace {
+
+// The marked blocks of `rows` rows of `width` pixels, `bytes` bytes each.
+void copy_marked_bytes(const uint8_t* from, uint8_t* to, size_t width, size_t rows, size_t bytes,
+                       const std::vector<uint64_t>& blocks, int block) {
+  const size_t row_bytes = width * bytes;
   const auto step = static_cast<size_t>(block);
   for (size_t y = 0; y < rows; ++y) {
     // Runs of neighbouring marked blocks, one copy each.
@@ -33,9 +34,25 @@ void copy_marked(const pc::Image& from, pc::Image& to, const std::vector<uint64_
       const size_t x0 = first * step;
       if (x0 >= width) break;
       const size_t x1 = std::min(width, (first + run) * step);
-      std::memcpy(to.rgb.data() + y * row_bytes + x0 * 3, from.rgb.data() + y * row_bytes + x0 * 3, (x1 - x0) * 3);
+      std::memcpy(to + y * row_bytes + x0 * bytes, from + y * row_bytes + x0 * bytes, (x1 - x0) * bytes);
     }
   }
+}
+
+}  // namespace
+
+void copy_marked(const pc::Image& from, pc::Image& to, const std::vector<uint64_t>& blocks, int block) {
+  const auto width = static_cast<size_t>(std::max(from.width, 0));
+  const size_t rows = std::min(blocks.size(), static_cast<size_t>(std::max(from.height, 0)));
+  if (block <= 0 || from.rgb.size() < width * 3 * rows || to.rgb.size() < width * 3 * rows) return;
+  copy_marked_bytes(from.rgb.data(), to.rgb.data(), width, rows, 3, blocks, block);
+}
+
+void copy_marked(const pc::IndexedImage& from, pc::IndexedImage& to, const std::vector<uint64_t>& blocks, int block) {
+  const auto width = static_cast<size_t>(std::max(from.width, 0));
+  const size_t rows = std::min(blocks.size(), static_cast<size_t>(std::max(from.height, 0)));
+  if (block <= 0 || from.pixels.size() < width * rows || to.pixels.size() < width * rows) return;
+  copy_marked_bytes(from.pixels.data(), to.pixels.data(), width, rows, 1, blocks, block);
 }
 
 RowSpan marked_rows(const std::vector<uint64_t>& blocks) {

@@ -22,6 +22,7 @@ void add_marks(std::vector<uint64_t>& into, const std::vector<uint64_t>& from);
 // Copies the marked blocks of `from` into `to`, two pictures of one size
 // with `blocks` one mask a row; blocks are `block` pixels wide.
 void copy_marked(const pc::Image& from, pc::Image& to, const std::vector<uint64_t>& blocks, int block);
+void copy_marked(const pc::IndexedImage& from, pc::IndexedImage& to, const std::vector<uint64_t>& blocks, int block);
 
 // The rows [first, end) holding every marked block (first == end: none).
 struct RowSpan {

@@ -16,6 +16,11 @@
 // since it was filled last), and each frame published carries the blocks
 // that changed since the frame before it and the one before that, for a
 // reader that took one of those to update only those.
+//
+// In the 256-colour modes the writer may hand over the picture before its
+// palette is applied (an IndexedImage: a third of the bytes, and no RGB
+// conversion on the writer's thread); the reader converts it only when it
+// needs the RGB picture itself (front_picture()).
 #pragma once
 
 #include <array>
@@ -28,7 +33,11 @@
 namespace host::window {
 
 struct Frame {
-  pc::Image picture;
+  pc::Image picture;  // empty while `indexed` holds the picture and nobody asked for it
+  // The picture as colour numbers and palette, when `is_indexed`.
+  pc::IndexedImage indexed;
+  bool is_indexed = false;
+  bool rgb_made = false;  // `picture` was converted from `indexed`
   uint64_t frame_index = 0;  // the machine's refresh this picture was scanned out at
   uint64_t serial = 0;       // 1 for the first frame published, then counting
   // Where the picture differs from the frame published just before it (the
@@ -38,7 +47,13 @@ struct Frame {
   // differ.
   std::vector<uint64_t> changed;
   std::vector<uint64_t> changed_since_two;
+
+  int width() const { return is_indexed ? indexed.width : picture.width; }
+  int height() const { return is_indexed ? indexed.height : picture.height; }
 };
+
+// The RGB picture the monitor shows for `in`, into `out` (its buffer reused).
+void apply_palette(const pc::IndexedImage& in, pc::Image& out);
 
 class FrameExchange {
  public:
@@ -55,6 +70,8 @@ class FrameExchange {
   // `screen` of the call before. The frame published next carries the
   // changes since the frame published before it.
   void fill_back(const pc::Image& screen, const std::vector<uint64_t>& changes);
+  // The same for a picture before its palette is applied.
+  void fill_back(const pc::IndexedImage& screen, const std::vector<uint64_t>& changes);
   // True once the reader has taken the frame published last (or before the
   // first publish).
   bool taken() const { return (middle_.load(std::memory_order_acquire) & kFresh) == 0; }
@@ -65,6 +82,9 @@ class FrameExchange {
   const Frame* take();
   // The reader's current frame (nullptr before the first take).
   const Frame* front() const { return has_front_ ? &slots_[front_] : nullptr; }
+  // The current frame's RGB picture, converted once from its colour numbers
+  // when it came as those (nullptr before the first take).
+  const pc::Image* front_picture();
 
  private:
   static constexpr uint8_t kFresh = 4;  // flag next to the slot index in middle_
@@ -78,6 +98,8 @@ class FrameExchange {
   // those changed since the last publish, and whether the back slot was
   // filled that way.
   std::array<std::vector<uint64_t>, 3> stale_{};
+  // The marks of a fill_back() into the back slot; the slot's blocks to copy.
+  std::vector<uint64_t>& note_changes(const std::vector<uint64_t>& changes);
   std::vector<uint64_t> unpublished_;
   std::vector<uint64_t> last_changed_;  // Frame::changed of the frame published last
   bool back_filled_ = false;

@@ -90,13 +90,25 @@ void PacedHost::deliver_keys(pc::Machine& machine) {
 }
 
 bool PacedHost::scan_out(pc::Machine& machine, uint64_t frame_index) {
-  machine.vga().scan_out(screen_, frame_index, memo_, scanned_);
+  const bool indexed = indexed_ && machine.vga().scan_out_indexed(indexed_screen_, indexed_memo_, scanned_);
+  if (indexed) {
+    memo_.valid = false;  // screen_ is behind: the next RGB scan-out is whole
+  } else {
+    indexed_memo_.valid = false;
+    machine.vga().scan_out(screen_, frame_index, memo_, scanned_);
+  }
   const Frame* last = frames_.last_published();
-  if (last != nullptr && last->picture.width == screen_.width && last->picture.height == screen_.height &&
+  const int width = indexed ? indexed_screen_.width : screen_.width;
+  const int height = indexed ? indexed_screen_.height : screen_.height;
+  if (last != nullptr && last->is_indexed == indexed && last->width() == width && last->height() == height &&
       !any_marked(scanned_)) {
     return false;
   }
-  frames_.fill_back(screen_, scanned_);
+  if (indexed) {
+    frames_.fill_back(indexed_screen_, scanned_);
+  } else {
+    frames_.fill_back(screen_, scanned_);
+  }
   frames_.back().frame_index = frame_index;
   return true;
 }

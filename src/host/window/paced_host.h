@@ -95,6 +95,10 @@ class PacedHost : public ShowHost {
   // Where the chip's samples go (nullptr: nowhere). Set before the machine
   // runs.
   void set_audio_sink(AudioSink* sink) { audio_ = sink; }
+  // In the 256-colour modes, hand the window the picture before its palette
+  // is applied (for a reader that scales it itself). Set before the machine
+  // runs.
+  void set_indexed_frames(bool on) { indexed_ = on; }
   // Where and how Ctrl+R records. Set before the machine runs.
   void configure_recording(std::string dir, const RecordOptions& settings, VideoFormat format) {
     recording_.configure(std::move(dir), settings, format);
@@ -128,6 +132,9 @@ class PacedHost : public ShowHost {
   pc::Image screen_;
   pc::ScanOutMemo memo_;
   std::vector<uint64_t> scanned_;
+  bool indexed_ = false;
+  pc::IndexedImage indexed_screen_;  // the same before its palette, with its own memo
+  pc::ScanOutMemo indexed_memo_;
   Pacer pacer_;
   std::function<void()> frame_ready_;
   AudioSink* audio_ = nullptr;

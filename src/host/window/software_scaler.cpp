@@ -49,19 +49,22 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
   planned_ = true;
   columns_ = axis_taps(width, layout.prescale_x, layout.dest.w, layout.smooth);
   rows_ = axis_taps(height, layout.prescale_y, layout.dest.h, layout.smooth);
-  column_first_.resize(columns_.size());
-  column_second_.resize(columns_.size());
-  column_weight_.resize(columns_.size());
+  column_taps_.resize(columns_.size());
+  column_reach_.resize(columns_.size());
+  int reach = 0;
   for (size_t x = 0; x < columns_.size(); ++x) {
-    column_first_[x] = static_cast<uint32_t>(columns_[x].first) * 3;
-    column_second_[x] = static_cast<uint32_t>(columns_[x].second) * 3;
-    column_weight_[x] = columns_[x].weight;
+    const AxisTap& c = columns_[x];
+    column_taps_[x] = {static_cast<uint32_t>(c.first) * 4, static_cast<uint32_t>(c.second) * 4,
+                       (256 - c.weight) | c.weight << 16};
+    reach = std::max({reach, c.first, c.second});
+    column_reach_[x] = reach;
   }
   // Taps only move right, so the columns that sample a block are a run.
   const int block = column_block_width(width);
   const int blocks = (width + block - 1) / block;
   block_begin_.assign(static_cast<size_t>(blocks), static_cast<int>(columns_.size()));
   block_end_.assign(static_cast<size_t>(blocks), 0);
+  every_block_ = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
   for (int x = 0; x < static_cast<int>(columns_.size()); ++x) {
     const AxisTap& c = columns_[static_cast<size_t>(x)];
     for (int k = c.first / block; k <= c.second / block; ++k) {
@@ -69,12 +72,18 @@ bool SoftwareScaler::plan(int width, int height, const PictureLayout& layout) {
       block_end_[static_cast<size_t>(k)] = x + 1;
     }
   }
-  blended_.assign(static_cast<size_t>(width) * 3, 0);
+  for (FilteredRow& row : filtered_) row.lanes.assign(columns_.size() * 4, 0);
+  wide_row_.assign(static_cast<size_t>(width + 1) * 4, 0);  // and the last pixel's neighbour, read with no weight
   return true;
 }
 
 template <typename Run>
 void SoftwareScaler::for_each_run(uint64_t blocks, Run run) const {
+  // Every block: every column, in one run (neighbouring blocks' columns meet).
+  if ((blocks & every_block_) == every_block_) {
+    if (!columns_.empty()) run(0, static_cast<int>(columns_.size()));
+    return;
+  }
   int begin = 0;
   int end = 0;
   for (; blocks != 0; blocks &= blocks - 1) {
@@ -94,64 +103,96 @@ void SoftwareScaler::for_each_run(uint64_t blocks, Run run) const {
 
 namespace {
 
-// The columns' taps: source byte offsets of the two pixels and the second's
-// weight in 1/256.
-struct ColumnTaps {
-  const uint32_t* first;
-  const uint32_t* second;
-  const uint32_t* weight;
-};
-
-// 8-bit R, G and B into the output's 32-bit pixel.
-struct Pack {
-  int rs, gs, bs;
-  uint32_t fixed;
-  uint32_t operator()(uint32_t r, uint32_t g, uint32_t b) const { return (r << rs) | (g << gs) | (b << bs) | fixed; }
-};
-
-// Output columns [begin, end) from one row of samples (8 bits a channel, or
-// 16 after a vertical pass): the horizontal pass, rounded to 8 bits once.
-template <typename Sample, int kShift>
-void horizontal_pass(const ColumnTaps& c, const Sample* row, int begin, int end, const Pack& pack, uint32_t* dst) {
-  constexpr uint32_t kHalf = 1u << (kShift - 1);
-  for (int x = begin; x < end; ++x) {
-    const Sample* p0 = row + c.first[x];
-    const Sample* p1 = row + c.second[x];
-    const uint32_t w1 = c.weight[x];
-    const uint32_t w0 = 256 - w1;
-    dst[x] = pack((p0[0] * w0 + p1[0] * w1 + kHalf) >> kShift, (p0[1] * w0 + p1[1] * w1 + kHalf) >> kShift,
-                  (p0[2] * w0 + p1[2] * w1 + kHalf) >> kShift);
+// The order the passes make the output's pixels in, when its red, green
+// and blue are bytes 0-2 or 2-0 of it; otherwise they make bytes 0-2 and
+// place_channels() moves them.
+bool lane_order_of(const PixelFormat32& f, passes::LaneOrder& order) {
+  if (f.green_shift != 8) return false;
+  if (f.red_shift == 0 && f.blue_shift == 16) {
+    order = passes::LaneOrder::kRgb;
+  } else if (f.red_shift == 16 && f.blue_shift == 0) {
+    order = passes::LaneOrder::kBgr;
+  } else {
+    return false;
   }
+  return true;
 }
 
-// A row that takes one source row: the horizontal pass alone.
-void paint_one_row(const ColumnTaps& c, const uint8_t* row, int begin, int end, const Pack& pack, uint32_t* dst) {
-  horizontal_pass<uint8_t, 8>(c, row, begin, end, pack, dst);
-}
-
-// A row between two source rows: the vertical pass over the source bytes
-// the run reads (16 bits a channel, exact) into `blend`, then the
-// horizontal pass.
-void paint_blended_rows(const ColumnTaps& c, const uint8_t* top, const uint8_t* bottom, uint32_t wb, uint16_t* blend,
-                        int begin, int end, const Pack& pack, uint32_t* dst) {
-  const uint32_t wt = 256 - wb;
-  const size_t from = c.first[begin];
-  const size_t to = c.second[end - 1] + 3;
-  for (size_t i = from; i < to; ++i) blend[i] = static_cast<uint16_t>(top[i] * wt + bottom[i] * wb);
-  horizontal_pass<uint16_t, 16>(c, blend, begin, end, pack, dst);
+void place_channels(uint32_t* pixels, int begin, int end, const PixelFormat32& f) {
+  for (int x = begin; x < end; ++x) {
+    const uint32_t p = pixels[x];
+    pixels[x] = (p & 0xFF) << f.red_shift | (p >> 8 & 0xFF) << f.green_shift | (p >> 16 & 0xFF) << f.blue_shift |
+                f.fixed_bits;
+  }
 }
 
 }  // namespace
 
+const int16_t* SoftwareScaler::filtered(const Source& source, int row, uint64_t blocks, int keep,
+                                        passes::LaneOrder order) {
+  FilteredRow* slot = nullptr;
+  for (FilteredRow& f : filtered_) {
+    if (f.source != row) continue;
+    if ((f.blocks & blocks) == blocks) return f.lanes.data();
+    blocks |= f.blocks;  // more columns of a row filtered before: all of them again, in one go
+    slot = &f;
+  }
+  if (slot == nullptr) slot = filtered_[0].source == keep ? &filtered_[1] : &filtered_[0];
+  const size_t row_bytes = source.row_bytes;
+  const uint8_t* pixels = source.bytes + static_cast<size_t>(row) * row_bytes;
+  // The row after the next is asked for from memory now, so that its bytes
+  // are at hand when its turn comes.
+  if (row + 2 < height_) {
+    const uint8_t* ahead = source.bytes + static_cast<size_t>(row + 2) * row_bytes;
+    for (size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(ahead + at);
+  }
+  for_each_run(blocks, [&](int begin, int end) {
+    const int from = columns_[static_cast<size_t>(begin)].first;
+    const int to = column_reach_[static_cast<size_t>(end - 1)];
+    if (source.lanes != nullptr) {
+      passes::widen_colours(pixels, from, to, source.lanes, wide_row_.data());
+    } else {
+      passes::widen_pixels(pixels, from, to, order, wide_row_.data());
+    }
+    passes::filter_columns(wide_row_.data(), column_taps_.data(), begin, end, slot->lanes.data());
+  });
+  slot->source = row;
+  slot->blocks = blocks;
+  return slot->lanes.data();
+}
+
 Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
                            const PixelFormat32& format) {
+  if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return {};
+  passes::LaneOrder order = passes::LaneOrder::kRgb;
+  const bool in_place = lane_order_of(format, order);
+  return scale_source({rgb, static_cast<size_t>(width_) * 3, nullptr}, changed, out, pitch, format, order, in_place);
+}
+
+Rect SoftwareScaler::scale_indexed(const uint8_t* pixels, const std::array<uint32_t, 256>& colours,
+                                   const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                                   const PixelFormat32& format) {
+  if (!planned_ || pixels == nullptr || out == nullptr || columns_.empty()) return {};
+  passes::LaneOrder order = passes::LaneOrder::kRgb;
+  const bool in_place = lane_order_of(format, order);
+  // Each colour as the four lanes widen_pixels() makes of its bytes.
+  for (size_t i = 0; i < 256; ++i) {
+    const uint32_t c = colours[i];
+    const uint64_t r = c & 0xFF;
+    const uint64_t g = c >> 8 & 0xFF;
+    const uint64_t b = c >> 16 & 0xFF;
+    colour_lanes_[i] = order == passes::LaneOrder::kRgb ? (r | g << 16 | b << 32) : (b | g << 16 | r << 32);
+  }
+  return scale_source({pixels, static_cast<size_t>(width_), colour_lanes_.data()}, changed, out, pitch, format, order,
+                      in_place);
+}
+
+Rect SoftwareScaler::scale_source(const Source& source, const std::vector<uint64_t>& changed, uint32_t* out, int pitch,
+                                  const PixelFormat32& format, passes::LaneOrder order, bool in_place) {
   Rect drawn;
-  if (!planned_ || rgb == nullptr || out == nullptr || columns_.empty()) return drawn;
   const bool all = changed.size() < static_cast<size_t>(height_);
-  const Pack pack{format.red_shift, format.green_shift, format.blue_shift, format.fixed_bits};
-  const ColumnTaps columns{column_first_.data(), column_second_.data(), column_weight_.data()};
-  const size_t row_bytes = static_cast<size_t>(width_) * 3;
-  uint16_t* blend = blended_.data();
+  const uint32_t fixed = in_place ? format.fixed_bits : 0;
+  for (FilteredRow& f : filtered_) f.source = -1;  // a new picture
   int previous = -2;  // the output row drawn last
   uint64_t previous_blocks = 0;
   int x_min = static_cast<int>(columns_.size());
@@ -167,9 +208,12 @@ Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& chan
     }
     uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * pitch;
     const bool copy = previous == y - 1 && previous_blocks == blocks && rows_[static_cast<size_t>(y - 1)] == t;
-    const uint8_t* top = rgb + row_bytes * static_cast<size_t>(t.first);
-    const uint8_t* bottom = rgb + row_bytes * static_cast<size_t>(t.second);
-    const uint32_t wb = t.weight;
+    const int16_t* top = nullptr;
+    const int16_t* bottom = nullptr;
+    if (!copy) {
+      top = filtered(source, t.first, blocks, t.weight != 0 ? t.second : -1, order);
+      if (t.weight != 0) bottom = filtered(source, t.second, blocks, t.first, order);
+    }
     bool any = false;
     for_each_run(blocks, [&](int begin, int end) {
       any = true;
@@ -179,11 +223,12 @@ Rect SoftwareScaler::scale(const uint8_t* rgb, const std::vector<uint64_t>& chan
         std::memcpy(dst + begin, dst - pitch + begin, static_cast<size_t>(end - begin) * sizeof(uint32_t));
         return;
       }
-      if (wb == 0) {
-        paint_one_row(columns, top, begin, end, pack, dst);
+      if (bottom == nullptr) {
+        passes::round_row(top, begin, end, fixed, dst);
       } else {
-        paint_blended_rows(columns, top, bottom, wb, blend, begin, end, pack, dst);
+        passes::blend_rows(top, bottom, t.weight, begin, end, fixed, dst);
       }
+      if (!in_place) place_channels(dst, begin, end, format);
     });
     if (!any) continue;
     if (y_min < 0) y_min = y;

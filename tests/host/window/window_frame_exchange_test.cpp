@@ -159,4 +159,55 @@ TEST(WindowFrameExchange, InPlaceFillsAndMarksGiveWholePictures) {
   EXPECT_TRUE(x.last_published()->changed.empty());
 }
 
+// A writer that hands over colour numbers and palette for a while, then RGB,
+// then colour numbers again, each time with marks of only the few blocks it
+// changed: every slot still holds the very picture published (a slot filled
+// in the other form last is filled whole), and the reader's RGB picture of
+// it is the palette applied.
+TEST(WindowFrameExchange, ColourNumbersAndRgbFramesMix) {
+  constexpr int kWidth = 48;
+  constexpr int kHeight = 5;
+  FrameExchange x;
+  std::mt19937 random(11);
+  pc::IndexedImage screen;
+  screen.width = kWidth;
+  screen.height = kHeight;
+  screen.pixels.assign(kWidth * kHeight, 0);
+  for (uint32_t& c : screen.colours) c = random() & 0xFFFFFFu;
+  std::map<uint64_t, pc::Image> published;
+  for (int step = 0; step < 300; ++step) {
+    std::vector<uint64_t> changes(kHeight, 0);
+    const int y = static_cast<int>(random() % kHeight);
+    const int k = static_cast<int>(random() % 3);
+    screen.pixels[static_cast<size_t>(y * kWidth + k * pc::Vga::kChangeBlock)] = static_cast<uint8_t>(random());
+    changes[static_cast<size_t>(y)] = uint64_t{1} << k;
+    const bool indexed = step < 100 || step >= 200;
+    // A colour turned, unmarked: the palette goes whole with colour numbers
+    // (an RGB writer marks where colours changed).
+    if (indexed) screen.colours[random() % 256] = random() & 0xFFFFFFu;
+    pc::Image rgb;
+    host::window::apply_palette(screen, rgb);
+    if (indexed) {
+      x.fill_back(screen, changes);
+      ASSERT_TRUE(x.back().is_indexed);
+      ASSERT_EQ(x.back().indexed.pixels, screen.pixels) << step;
+    } else {
+      x.fill_back(rgb, changes);
+      ASSERT_FALSE(x.back().is_indexed);
+      ASSERT_EQ(x.back().picture.rgb, rgb.rgb) << step;
+    }
+    x.publish();
+    published[x.last_published()->serial] = rgb;
+    if (random() % 3 != 0) continue;
+    const Frame* f = x.take();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->width(), kWidth);
+    ASSERT_EQ(f->height(), kHeight);
+    const pc::Image* picture = x.front_picture();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->rgb, published[f->serial].rgb) << step;
+    ASSERT_EQ(x.front_picture(), picture);  // converted once, kept
+  }
+}
+
 }  // namespace

@@ -66,6 +66,9 @@ void SurfaceOutput::close() {
   surface_pixels_ = nullptr;
   laid_out_ = false;
   picture_ = {};
+  shown_ = nullptr;
+  shown_indexed_ = nullptr;
+  kept_ = true;
   changed_.clear();
   any_changed_ = false;
   send_all_ = true;
@@ -78,18 +81,32 @@ void SurfaceOutput::upload(const pc::Image& picture, const std::vector<uint64_t>
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   const size_t row = static_cast<size_t>(picture.width) * 3;
   if (picture.rgb.size() < row * static_cast<size_t>(picture.height)) return;
+  shown_indexed_ = nullptr;
   if (picture.width != picture_.width || picture.height != picture_.height || picture.aspect_w != picture_.aspect_w ||
       picture.aspect_h != picture_.aspect_h) {
     picture_ = picture;
+    shown_ = nullptr;
+    kept_ = true;
     changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
     any_changed_ = true;
     return;
   }
   const int block_width = column_block_width(picture.width);
   if (marks != nullptr && marks->size() == changed_.size() && block_width == pc::Vga::kChangeBlock) {
-    copy_marked(picture, picture_, *marks, block_width);
+    // Drawn from where it is: no copy.
+    shown_ = &picture;
+    kept_ = false;
     add_marks(changed_, *marks);
     any_changed_ = any_changed_ || any_marked(*marks);
+    return;
+  }
+  shown_ = nullptr;
+  if (!kept_) {
+    // The copy is behind the pictures drawn in place: all of it again.
+    picture_.rgb.assign(picture.rgb.begin(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(row) * picture.height);
+    kept_ = true;
+    changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
+    any_changed_ = true;
     return;
   }
   // Only the blocks that differ are kept and drawn again.
@@ -109,6 +126,30 @@ void SurfaceOutput::upload(const pc::Image& picture, const std::vector<uint64_t>
     changed_[static_cast<size_t>(y)] |= mask;
     any_changed_ = true;
   }
+}
+
+void SurfaceOutput::upload(const pc::IndexedImage& picture, const std::vector<uint64_t>* marks) {
+  if (!window_ || picture.width <= 0 || picture.height <= 0) return;
+  if (picture.pixels.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) return;
+  const bool same_shape = shown_indexed_ != nullptr && picture.width == picture_.width &&
+                          picture.height == picture_.height && picture.aspect_w == picture_.aspect_w &&
+                          picture.aspect_h == picture_.aspect_h;
+  shown_ = nullptr;
+  shown_indexed_ = &picture;
+  kept_ = false;  // picture_ keeps only the shape
+  if (same_shape && marks != nullptr && marks->size() == changed_.size() &&
+      column_block_width(picture.width) == pc::Vga::kChangeBlock) {
+    add_marks(changed_, *marks);
+    any_changed_ = any_changed_ || any_marked(*marks);
+    return;
+  }
+  picture_.width = picture.width;
+  picture_.height = picture.height;
+  picture_.aspect_w = picture.aspect_w;
+  picture_.aspect_h = picture.aspect_h;
+  picture_.rgb.clear();
+  changed_.assign(static_cast<size_t>(picture.height), ~uint64_t{0});
+  any_changed_ = true;
 }
 
 void SurfaceOutput::draw() {
@@ -135,6 +176,14 @@ void SurfaceOutput::draw() {
     send_all_ = true;
   }
   if (layout.dest.empty()) return;
+  const uint8_t* rgb = shown_ != nullptr ? shown_->rgb.data() : picture_.rgb.data();
+  auto scale = [&](uint32_t* out, int pitch, const PixelFormat32& format) {
+    if (shown_indexed_ != nullptr) {
+      return scaler_.scale_indexed(shown_indexed_->pixels.data(), shown_indexed_->colours, changed_, out, pitch,
+                                   format);
+    }
+    return scaler_.scale(rgb, changed_, out, pitch, format);
+  };
   if (scaler_.plan(picture_.width, picture_.height, layout) || relayout) {
     std::fill(changed_.begin(), changed_.end(), ~uint64_t{0});
     any_changed_ = true;
@@ -148,10 +197,10 @@ void SurfaceOutput::draw() {
   if (direct) {
     const SDL_PixelFormat& f = *s->format;
     auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(d.y) * s->pitch) + d.x;
-    drawn = scaler_.scale(picture_.rgb.data(), changed_, out, s->pitch / 4, {f.Rshift, f.Gshift, f.Bshift, f.Amask});
+    drawn = scale(out, s->pitch / 4, {f.Rshift, f.Gshift, f.Bshift, f.Amask});
   } else {
     staging_.resize(static_cast<size_t>(d.w) * static_cast<size_t>(d.h));
-    drawn = scaler_.scale(picture_.rgb.data(), changed_, staging_.data(), d.w, {16, 8, 0, 0xFF000000u});
+    drawn = scale(staging_.data(), d.w, {16, 8, 0, 0xFF000000u});
     if (!drawn.empty()) {
       auto* to = static_cast<uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(d.y + drawn.y) * s->pitch +
                  (d.x + drawn.x) * s->format->BytesPerPixel;

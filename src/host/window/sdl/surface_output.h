@@ -3,10 +3,12 @@
 // renderer_choice.h). Used only on the thread that initialised SDL's video,
 // on a window that has no renderer.
 //
-// Work is done only where the picture changed: upload() keeps a copy of the
-// picture and marks the column blocks of each row that differ from the last
-// one (as the frame says, or by comparing the two), draw() scales only the output pixels those reach (SoftwareScaler),
-// and present() hands just the rectangle around them to the window system. The black bars are cleared
+// Work is done only where the picture changed: upload() marks the column
+// blocks of each row that differ from the last picture (as the frame says,
+// or by comparing it with a copy kept for that), draw() scales only the
+// output pixels those reach (SoftwareScaler), and present() hands just the
+// rectangle around them to the window system. A picture that comes with its
+// marks is not copied: draw() reads it where it is. The black bars are cleared
 // only when the layout changes (a new size of window or picture, the scale
 // mode), and then the whole window is drawn and sent.
 //
@@ -40,9 +42,15 @@ class SurfaceOutput {
   void close();
 
   // `marks`, when given, says where the picture differs from the one
-  // uploaded before (host/window/changed_blocks.h); otherwise the two are
+  // uploaded before (host/window/changed_blocks.h), and the picture is then
+  // read again by draw(): it must stay as it is until the next upload() or
+  // close() (the window's current frame does). Without marks the two are
   // compared.
   void upload(const pc::Image& picture, const std::vector<uint64_t>* marks = nullptr);
+  // A 256-colour picture before its palette is applied, read where it is
+  // by draw() (the same lifetime as a picture with marks); its colours
+  // are looked up as it is scaled. Without marks all of it is drawn again.
+  void upload(const pc::IndexedImage& picture, const std::vector<uint64_t>* marks);
   // Brings the window's surface up to date with the picture.
   void draw();
   // Shows what draw() changed (all of the window when it changed nothing:
@@ -56,7 +64,10 @@ class SurfaceOutput {
 
   SDL_Window* window_ = nullptr;
   ScaleMode scale_ = ScaleMode::kSharp;
-  pc::Image picture_;
+  pc::Image picture_;                  // the picture's size and shape; its pixels unless kept_ is false
+  const pc::Image* shown_ = nullptr;  // the picture uploaded last, when it came with marks
+  const pc::IndexedImage* shown_indexed_ = nullptr;  // or when it came as colour numbers
+  bool kept_ = true;                  // picture_ holds the pixels of the picture uploaded last
   std::vector<uint64_t> changed_;  // a mask of column blocks a row of picture_: not drawn yet
   bool any_changed_ = false;
   SoftwareScaler scaler_;

@@ -280,9 +280,16 @@ void VideoOutput::upload(const Frame& frame) {
   const std::vector<uint64_t>* marks = nullptr;
   if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 1) marks = &frame.changed;
   if (uploaded_serial_ != 0 && frame.serial == uploaded_serial_ + 2) marks = &frame.changed_since_two;
-  if (marks != nullptr && marks->size() != static_cast<size_t>(std::max(frame.picture.height, 0))) marks = nullptr;
+  if (marks != nullptr && marks->size() != static_cast<size_t>(std::max(frame.height(), 0))) marks = nullptr;
   uploaded_serial_ = frame.serial;
-  upload(frame.picture, marks);
+  if (!frame.is_indexed) {
+    upload(frame.picture, marks);
+  } else if (!renderer_) {
+    surface_.upload(frame.indexed, marks);  // its palette applied as it is scaled
+  } else {
+    apply_palette(frame.indexed, converted_);
+    upload(converted_, marks);
+  }
 }
 
 void VideoOutput::upload(const pc::Image& picture) {

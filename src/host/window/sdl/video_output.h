@@ -131,6 +131,7 @@ class VideoOutput {
   PictureShape shape_{};
   int prescaled_w_ = 0;
   int prescaled_h_ = 0;
+  pc::Image converted_;  // a frame of colour numbers for the renderer, as RGB
   uint64_t uploaded_serial_ = 0;  // the frame uploaded last (0: a picture of no frame)
   pc::Image held_;                // the picture uploaded last
   // held_'s blocks changed since the last draw (changed_blocks.h).

@@ -161,10 +161,7 @@ class WindowSession : public WindowProbe {
     video_.draw();
     return video_.read_pixels(out);
   }
-  const pc::Image* shown_picture() const override {
-    const Frame* f = frames_.front();
-    return f ? &f->picture : nullptr;
-  }
+  const pc::Image* shown_picture() const override { return frames_.front_picture(); }
   uint64_t shown_frame_index() const override {
     const Frame* f = frames_.front();
     return f ? f->frame_index : 0;
@@ -275,7 +272,7 @@ class WindowSession : public WindowProbe {
         break;
       case SDL_RENDER_DEVICE_RESET:
         video_.drop_textures();
-        if (const Frame* f = frames_.front()) video_.upload(f->picture);
+        if (const pc::Image* picture = frames_.front_picture()) video_.upload(*picture);
         dirty_ = true;
         break;
       default:
@@ -365,13 +362,13 @@ class WindowSession : public WindowProbe {
   // A failure is one line; the show goes on.
   void screenshot() {
     last_screenshot_.clear();
-    const Frame* f = frames_.front();
-    if (f == nullptr) {
+    const pc::Image* picture = frames_.front_picture();
+    if (picture == nullptr) {
       std::fprintf(stderr, "moonvale: no screenshot: nothing is on show yet\n");
       return;
     }
     std::string path, error;
-    if (!save_screenshot(options_.capture_dir, f->picture, std::time(nullptr), &path, &error)) {
+    if (!save_screenshot(options_.capture_dir, *picture, std::time(nullptr), &path, &error)) {
       std::fprintf(stderr, "moonvale: %s\n", error.c_str());
       return;
     }
@@ -486,6 +483,7 @@ int run_window(pc::MachineConfig config, ShowControl& control, const WindowOptio
 
   FrameExchange frames;
   PacedHost host(control, frames, options.pace, wake);
+  host.set_indexed_frames(video.software());  // the software path applies the palette as it scales
   pc::Machine machine(std::move(config), &host);
 
   // Sound: a missing device costs one warning, and the show goes on silent.
