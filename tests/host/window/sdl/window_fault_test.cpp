@@ -96,17 +96,38 @@ class PrivateXServer {
   std::string display_;
 };
 
-// Runs moonvale on `display`; once its key prompt's line is out and the
-// show has run a moment, `lose` takes the display away. Waits for the end.
-test::ProcessResult run_and_lose_display(const std::string& display, const std::vector<std::string>& args,
+// True once a window named moonvale is on `display` (polled for up to 30 s:
+// on a loaded machine the window may come after the prompt's line). Without
+// xdotool it waits half a second and hopes.
+bool wait_for_window(const std::string& display) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
+  }
+  const std::string command = "DISPLAY=" + display + " xdotool search --name moonvale >/dev/null 2>&1";
+  for (int i = 0; i < 300; ++i) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Runs moonvale on `display`; once its key prompt's line is out and its
+// window is there, and the show has run a moment, `lose` takes the display
+// away. Waits for the end. The show is cut at 60 s of play, so a loss that
+// goes unnoticed fails the checks on its message instead of running the
+// whole show.
+test::ProcessResult run_and_lose_display(const std::string& display, std::vector<std::string> args,
                                          const std::function<void()>& lose) {
   test::ProcessOptions options;
   options.env = {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
   options.signal_when = "press any key to start demo\n";
   options.when_seen = [&] {
+    EXPECT_TRUE(wait_for_window(display)) << "no moonvale window on " << display;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     lose();
   };
+  args.insert(args.end(), {"--stop-after", "60"});
   return test::run_moonvale(args, options);
 }
 
