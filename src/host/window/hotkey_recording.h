@@ -3,9 +3,11 @@
 // Lives on the machine's thread, driven from PacedHost's callbacks like the
 // command line's recordings: a start takes effect at a refresh, which is the
 // recording's first frame, and a stop at a later refresh, which it does not
-// include; the sound covers exactly the same span (the machine makes the
-// chip's samples from power-on in the window, so the sound at the start is
-// what a full run hears). The files go into the capture folder under new
+// include; the sound covers exactly the same span (the chip's state is
+// carried from power-on in the window, made or, during a seek, skipped
+// exactly, so the sound at the start is what a full run hears; a recording
+// started during a seek gets every sample made). The files go into the
+// capture folder under new
 // names (capture_folder.h), with the --video-size/-fps/-chroma settings.
 //
 // Unlike the command line's recordings, a failure here ends only this
