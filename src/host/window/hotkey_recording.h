@@ -7,8 +7,8 @@
 // carried from power-on in the window, made or, during a seek, skipped
 // exactly, so the sound at the start is what a full run hears; a recording
 // started during a seek gets every sample made). The files go into the
-// capture folder under new
-// names (capture_folder.h), with the --video-size/-fps/-chroma settings.
+// capture folder under new names (capture_folder.h), with the
+// --video-size/-fps/-chroma settings.
 //
 // Unlike the command line's recordings, a failure here ends only this
 // recording, with one line on standard error; the show goes on. One line
