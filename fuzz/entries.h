@@ -56,6 +56,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -858,12 +860,41 @@ inline bool make_asset_entry(const std::filesystem::path& root, const AssetEntry
   return false;
 }
 
+// Names compared byte by byte in the harness's own loops, in the order and
+// with the equality of std::string's: through memcmp, every lookup of a name
+// in a map would reach the fuzzer's comparison hook with a pair of names
+// the input never chose, and each such pair costs it a table entry.
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+};
+template <typename Value>
+using NameMap = std::unordered_map<std::string_view, Value, std::hash<std::string_view>, NameEqual>;
+using NameSet = std::unordered_set<std::string_view, std::hash<std::string_view>, NameEqual>;
+
 // What stands at each name of a data folder (names relative to it).
 struct Standing {
   AssetEntry::Kind kind;
   std::string_view bytes;  // a file's, in the input
 };
-using FolderLayout = std::map<std::string, Standing, std::less<>>;
+using FolderLayout = std::map<std::string, Standing, NameLess>;
 
 // The folder that making `entries` one after another in an empty folder
 // gives, as make_asset_entry makes them (an entry whose name is taken or
@@ -907,7 +938,7 @@ inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entr
     const auto wanted = want.find(name);
     const std::string_view bytes(reinterpret_cast<const char*>(last_input_.data()) + it->bytes_at, it->bytes_size);
     if (wanted != want.end() && wanted->second.kind == it->kind &&
-        (it->kind != AssetEntry::kFile || wanted->second.bytes == bytes)) {
+        (it->kind != AssetEntry::kFile || NameEqual()(wanted->second.bytes, bytes))) {
       kept.push_back(wanted->first);
     } else {
       std::filesystem::remove_all(path_ / name, ec);
@@ -916,7 +947,8 @@ inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entr
   bool all_made = want.size() <= kMostHeld;
   for (const auto& [name, standing] : want) {
     if (!all_made) break;
-    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    const std::string_view wanted = name;
+    if (std::any_of(kept.begin(), kept.end(), [&](std::string_view k) { return NameEqual()(k, wanted); })) continue;
     all_made = make_asset_entry(path_, AssetEntry{name, standing.kind, standing.bytes});
   }
   held_.clear();
@@ -952,7 +984,7 @@ inline constexpr std::string_view kMissingLibrary = " (named by vazuzor.obj)";
 
 inline bool is_library_line(const std::string& p) {
   return p.size() > kMissingLibrary.size() &&
-         p.compare(p.size() - kMissingLibrary.size(), kMissingLibrary.size(), kMissingLibrary) == 0;
+         NameEqual()(std::string_view(p).substr(p.size() - kMissingLibrary.size()), kMissingLibrary);
 }
 
 // Runs the checker of `moonvale-tool assets check` over the folder the input
@@ -999,8 +1031,8 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     for (const tool::assets_check::PictureSpec& spec : tool::assets_check::picture_specs()) all.push_back(spec.name);
     return all;
   }();
-  static const std::map<std::string_view, size_t> index_of = [] {
-    std::map<std::string_view, size_t> all;
+  static const NameMap<size_t> index_of = [] {
+    NameMap<size_t> all;
     for (size_t i = 0; i < names.size(); ++i) all.emplace(names[i], i);
     return all;
   }();
@@ -1020,14 +1052,14 @@ inline Finding assets_entry(Rig& rig, const uint8_t* data, size_t size) {
     const auto known = index_of.find(std::string_view(p).substr(0, colon));
     if (known == index_of.end()) return "the checker printed a line that names no file of the data set";
     if (++lines[known->second] > 1) return "the checker printed more than one line for a file";
-    if (p.compare(colon, std::string::npos, ": missing") == 0 ||
-        p.compare(colon, std::string::npos, ": not a regular file") == 0) {
+    const std::string_view said = std::string_view(p).substr(colon);
+    if (NameEqual()(said, ": missing") || NameEqual()(said, ": not a regular file")) {
       said_missing[known->second] = true;
     }
   }
   // The files made, by their names and in lower case.
-  std::map<std::string_view, const Made*> files;
-  std::set<std::string_view> files_any_case;
+  NameMap<const Made*> files;
+  NameSet files_any_case;
   for (const Made& m : made) {
     if (m.kind != AssetEntry::kFile) continue;
     files.emplace(m.name, &m);

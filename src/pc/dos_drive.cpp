@@ -19,6 +19,7 @@
 #include "pc/dos_drive.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -60,34 +61,55 @@ bool has_control_characters(std::string_view name) {
   });
 }
 
-// The DOS name as a list of components relative to the root, with ".", ".."
-// and empty components already applied.
-std::vector<std::string> split_dos_name(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    name.remove_prefix(2);
-  }
-  std::vector<std::string> components;
-  components.reserve(4);
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
-    const std::string_view component = name.substr(start, end - start);
-    // Compared by their characters: these run for every name resolved.
-    const bool dot = component.size() == 1 && component[0] == '.';
-    const bool dot_dot = component.size() == 2 && component[0] == '.' && component[1] == '.';
-    if (component.empty() || dot) {
-      // nothing
-    } else if (dot_dot) {
-      if (!components.empty()) components.pop_back();
-    } else {
-      components.emplace_back(component);
+// The DOS name as components relative to the root, with ".", ".." and empty
+// components already applied: views into the name, held in place for the
+// usual few (a name is resolved for every file the program opens and, in
+// the asset checker, for every name of the data set).
+class DosNameComponents {
+ public:
+  explicit DosNameComponents(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+      name.remove_prefix(2);
     }
-    start = end + 1;
+    size_t start = 0;
+    while (start <= name.size()) {
+      size_t end = start;
+      while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
+      const std::string_view component = name.substr(start, end - start);
+      // Compared by their characters: these run for every name resolved.
+      const bool dot = component.size() == 1 && component[0] == '.';
+      const bool dot_dot = component.size() == 2 && component[0] == '.' && component[1] == '.';
+      if (component.empty() || dot) {
+        // nothing
+      } else if (dot_dot) {
+        if (count_ > 0) --count_;
+      } else {
+        push(component);
+      }
+      start = end + 1;
+    }
   }
-  return components;
-}
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return more_.empty() ? held_[i] : more_[i]; }
+
+ private:
+  static constexpr size_t kHeld = 8;
+  void push(std::string_view component) {
+    if (more_.empty() && count_ < kHeld) {
+      held_[count_++] = component;
+      return;
+    }
+    if (more_.empty()) more_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count_));
+    more_.resize(count_);  // what ".." took away
+    more_.push_back(component);
+    ++count_;
+  }
+  std::array<std::string_view, kHeld> held_;
+  std::vector<std::string_view> more_;  // used once a name has more components
+  size_t count_ = 0;
+};
 
 // True when `p` is `root` or lies below it; both must be canonical.
 bool inside(const fs::path& root, const fs::path& p) {
@@ -115,11 +137,11 @@ std::optional<fs::file_type> listed_type(unsigned char d_type) {
 // The host entry for `component` in folder `dir`: the entry with exactly that
 // name if there is one, else the lexicographically first entry equal to it
 // ignoring ASCII case.
-std::optional<Entry> find_entry(const fs::path& dir, const std::string& component) {
+std::optional<Entry> find_entry(const fs::path& dir, std::string_view component) {
   std::error_code ec;
   const fs::path exact = dir / component;
   const fs::file_status exact_status = fs::symlink_status(exact, ec);
-  if (fs::exists(exact_status)) return Entry{component, exact_status};
+  if (fs::exists(exact_status)) return Entry{std::string(component), exact_status};
 
   // The listing compares the names as they come, without a copy of each.
   DIR* listing = ::opendir(dir.c_str());
@@ -140,16 +162,16 @@ std::optional<Entry> find_entry(const fs::path& dir, const std::string& componen
   return Entry{std::move(*best), status};
 }
 
-// The same answer from a listing of `dir` (sorted by name): the exact name,
-// else the first that matches ignoring case.
-std::optional<Entry> find_listed_entry(const std::vector<Entry>& entries, const std::string& component) {
-  const auto exact = std::lower_bound(entries.begin(), entries.end(), component,
-                                      [](const Entry& e, const std::string& name) { return e.name < name; });
-  if (exact != entries.end() && exact->name == component) return *exact;
+// The same answer from a listing of `dir` (sorted by name), in one pass: the
+// exact name, else the first that matches ignoring case.
+const Entry* find_listed_entry(const std::vector<Entry>& entries, std::string_view component) {
+  const Entry* first = nullptr;
   for (const Entry& e : entries) {
-    if (equal_ignoring_ascii_case(e.name, component)) return e;
+    if (!equal_ignoring_ascii_case(e.name, component)) continue;
+    if (e.name == component) return &e;
+    if (first == nullptr) first = &e;
   }
-  return std::nullopt;
+  return first;
 }
 
 // Reads the whole regular file at `path`, refusing anything larger than the
@@ -254,9 +276,10 @@ void DosDrive::set_embedded(const EmbeddedFile* files, size_t count) {
 const EmbeddedFile* DosDrive::find_embedded(const std::string& dos_name) const {
   if (has_control_characters(dos_name)) return nullptr;
   std::string joined;
-  for (const std::string& component : split_dos_name(dos_name)) {
+  const DosNameComponents components(dos_name);
+  for (size_t i = 0; i < components.size(); ++i) {
     if (!joined.empty()) joined += '/';
-    for (char c : component) joined += ascii_lower(c);
+    for (char c : components[i]) joined += ascii_lower(c);
   }
   for (size_t i = 0; i < embedded_count_; ++i) {
     if (joined == embedded_[i].name) return &embedded_[i];
@@ -278,7 +301,7 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   ResolveFailure& failure = why != nullptr ? *why : unused;
   failure = ResolveFailure::kMissing;
   if (has_control_characters(dos_name)) return std::nullopt;
-  const std::vector<std::string> components = split_dos_name(dos_name);
+  const DosNameComponents components(dos_name);
   if (components.empty()) {  // the root itself is a folder
     failure = ResolveFailure::kNotRegular;
     return std::nullopt;
@@ -295,9 +318,14 @@ std::optional<std::filesystem::path> DosDrive::resolve(const std::string& dos_na
   const std::string* folder = &root.native();
   for (size_t i = 0; i < components.size(); ++i) {
     const std::vector<Entry>* listed = listings_ != nullptr ? listings_->entries(*folder) : nullptr;
-    const std::optional<Entry> entry =
-        listed != nullptr ? find_listed_entry(*listed, components[i]) : find_entry(*folder, components[i]);
-    if (!entry) return std::nullopt;
+    std::optional<Entry> asked;  // the host's answer, where no listing gives one
+    const Entry* entry = nullptr;
+    if (listed != nullptr) {
+      entry = find_listed_entry(*listed, components[i]);
+    } else if ((asked = find_entry(*folder, components[i]))) {
+      entry = &*asked;
+    }
+    if (entry == nullptr) return std::nullopt;
     if (folder != &dir) dir = *folder;
     if (dir.back() != '/') dir += '/';
     dir += entry->name;

@@ -75,6 +75,9 @@ TEST_F(DosDriveNames, ResolvesNamesInsideTheRootOnly) {
       {"..\\..\\outside.txt", std::nullopt},
       {"../outside.txt", std::nullopt},
       {"data\\..\\..\\outside.txt", std::nullopt},
+      // More components than a name usually has, taken away again by "..".
+      {"1\\2\\3\\4\\5\\6\\7\\8\\9\\10\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\data\\scene1.dat", "data/Scene1.DAT"},
+      {"1\\2\\3\\4\\5\\6\\7\\8\\9\\..\\..\\..\\..\\..\\..\\..\\..\\readme.txt", std::nullopt},
       // An exact name wins; otherwise the first match in byte order.
       {"case\\abc.txt", "case/abc.txt"},
       {"case\\Abc.txt", "case/Abc.txt"},
@@ -481,6 +484,7 @@ TEST(DosDriveEmbedded, ResolvesNamesLikeTheFolderDrive) {
   const Case cases[] = {
       {"music.dat", "rb", 3}, {"MUSIC.DAT", "rb", 3}, {"a\\A00.pcx", "rb", 4}, {"C:\\a\\..\\a\\a00.pcx", "rb", 4},
       {"a/a00.pcx", "r", 3},  {"a", "rb", 0},          {"a/a01.pcx", "rb", 0}, {"music.dat", "wb", 0},
+      {"1/2/3/4/5/6/7/8/9/../../../../../../../../../a/a00.pcx", "rb", 4},
   };
   for (const Case& c : cases) {
     DosFile* f = drive.open(c.name, c.mode);

@@ -223,9 +223,16 @@ inline void check_model(pc::Machine& machine, const tool::ConsoleHost& host, std
   }
   float lo[3] = {}, hi[3] = {};
   int16_t loaded = 0;
+  int16_t triangles = 0;
   model_state_reset();  // the loader's globals as at program start, whatever ran before
   const pc::RunResult result = machine.run([&] {
     loaded = model_load(lo, hi, "vazuzor.obj");
+    // The triangles go back to far memory, as the demo's end gives them
+    // back, so that the machine is left as the check found it.
+    triangles = model_tri_count;
+    farfree(model_tris);
+    model_tris = nullptr;
+    model_tri_count = 0;
     return 0;
   });
   if (result.exited && size >= MODEL_FILE_LIMIT) {
@@ -237,7 +244,7 @@ inline void check_model(pc::Machine& machine, const tool::ConsoleHost& host, std
     const std::string refused = obj_refusal_text(obj_refusal);
     problems->push_back("vazuzor.obj: the demo cannot draw it: " +
                         (refused.empty() ? last_line(host.console) : refused));
-  } else if (model_tri_count <= 0) {
+  } else if (triangles <= 0) {
     problems->push_back("vazuzor.obj: holds no triangles");
   }
 }
