@@ -885,6 +885,21 @@ struct NameEqual {
     return true;
   }
 };
+// Whether two files' bytes are the same, a word at a time (a memcmp that
+// finds them different would hand the fuzzer a pair of files to learn from
+// that it never compared).
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  return NameEqual()(a.substr(i), b.substr(i));
+}
 template <typename Value>
 using NameMap = std::unordered_map<std::string_view, Value, std::hash<std::string_view>, NameEqual>;
 using NameSet = std::unordered_set<std::string_view, std::hash<std::string_view>, NameEqual>;
@@ -938,7 +953,7 @@ inline std::vector<bool> ScratchFolder::hold(const std::vector<AssetEntry>& entr
     const auto wanted = want.find(name);
     const std::string_view bytes(reinterpret_cast<const char*>(last_input_.data()) + it->bytes_at, it->bytes_size);
     if (wanted != want.end() && wanted->second.kind == it->kind &&
-        (it->kind != AssetEntry::kFile || NameEqual()(wanted->second.bytes, bytes))) {
+        (it->kind != AssetEntry::kFile || same_bytes(wanted->second.bytes, bytes))) {
       kept.push_back(wanted->first);
     } else {
       std::filesystem::remove_all(path_ / name, ec);

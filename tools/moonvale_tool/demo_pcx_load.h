@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ struct Decoded {
   bool ended_program = false;
 };
 
+// The positions below n at which a and b hold the same byte: a word at a
+// time where the two agree, as they do wherever the loader wrote.
+inline uint32_t same_byte_count(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  uint32_t same = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) {
+      same += 8;
+      continue;
+    }
+    for (uint32_t j = i; j < i + 8; ++j) same += a[j] == b[j] ? 1u : 0u;
+  }
+  for (; i < n; ++i) same += a[i] == b[i] ? 1u : 0u;
+  return same;
+}
+
 inline Decoded decode(pc::Machine& machine, const std::string& name, int width, int height) {
   const uint32_t count = pixel_count(width, height);
   std::vector<uint8_t> a(count + 1, 0x00), b(count + 1, 0xFF), pa(768, 0x00), pb(768, 0xFF);
@@ -49,8 +70,8 @@ inline Decoded decode(pc::Machine& machine, const std::string& name, int width, 
   d.ended_program = result.exited;
   a.resize(count);
   b.resize(count);
-  for (uint32_t i = 0; i < count; ++i) d.pixels_written += a[i] == b[i] ? 1u : 0u;
-  for (int i = 0; i < 768; ++i) d.palette_written += pa[static_cast<size_t>(i)] == pb[static_cast<size_t>(i)] ? 1 : 0;
+  d.pixels_written = same_byte_count(a.data(), b.data(), count);
+  d.palette_written = static_cast<int>(same_byte_count(pa.data(), pb.data(), 768));
   d.pixels = std::move(a);
   d.palette = std::move(pa);
   return d;
