@@ -289,8 +289,8 @@ inline bool same_ignoring_case(std::string_view a, std::string_view b) {
 // followed when links), from the listings where they can list it whole,
 // else from the host.
 template <typename Each>
-void for_each_entry(const fs::path& dir, pc::FolderListings& listings, Each each) {
-  if (const std::vector<pc::FolderListings::Entry>* listed = listings.entries(dir.native())) {
+void for_each_entry(const std::string& dir, pc::FolderListings& listings, Each each) {
+  if (const std::vector<pc::FolderListings::Entry>* listed = listings.entries(dir)) {
     for (const pc::FolderListings::Entry& e : *listed) each(e.name);
     return;
   }
@@ -307,8 +307,10 @@ void for_each_entry(const fs::path& dir, pc::FolderListings& listings, Each each
 inline void case_twins(const fs::path& root, const std::string& name, pc::FolderListings& listings,
                        std::vector<std::string>* warnings) {
   if (root.empty()) return;
-  fs::path below;  // the folder below the root reached so far
-  const fs::path* dir = &root;
+  // The folders on the way are plain strings, joined as the drive joins
+  // them: a path object would split itself into components at every join.
+  std::string below;  // the folder below the root reached so far
+  const std::string* dir = &root.native();
   std::string shown;  // the path so far, as the drive takes it
   size_t start = 0;
   while (start <= name.size()) {
@@ -332,7 +334,10 @@ inline void case_twins(const fs::path& root, const std::string& name, pc::Folder
       if (std::find(warnings->begin(), warnings->end(), line) == warnings->end()) warnings->push_back(line);
     }
     shown = prefix + taken;
-    below = *dir / taken;
+    std::string next = *dir;
+    if (next.empty() || next.back() != '/') next += '/';
+    next += taken;
+    below = std::move(next);
     dir = &below;
     start = end + 1;
   }
