@@ -236,10 +236,8 @@ void obj_attrib_clear(ObjAttrib* attrib);
 void obj_attrib_release(ObjAttrib* attrib);
 void obj_shapes_release(ObjShape* shapes, uint16_t count);
 
-// NUL, a line feed, or a carriage return that is followed by something other
-// than a line feed.
-bool obj_is_line_end(const char* text, uint16_t i, uint16_t end);
-// The first i in from..end-1 where obj_is_line_end holds, or end.
+// The first i in from..end-1 that ends a line, or end: NUL, a line feed, or
+// a carriage return that is followed by something other than a line feed.
 uint16_t obj_find_line_end(const char* text, uint16_t from, uint16_t end);
 
 // Parses one line (p_len characters at `line`, without its line end) into

@@ -7,7 +7,7 @@
 // between g and o lines. With OBJ_PARSE_TRIANGULATE every polygon becomes a
 // fan (0, i-1, i) that keeps its winding.
 //
-// A line is the text between line ends (obj_is_line_end); text after the
+// A line is the text between line ends (obj_find_line_end); text after the
 // last line end is not a line. A carriage return before a line feed stays
 // the last character of its line, so it ends g, o and mtllib names.
 

@@ -72,8 +72,6 @@ static bool is_line_end(const char* text, uint16_t i, uint16_t end) {
   return c == '\r' && static_cast<uint32_t>(i) + 1 < end && text[i + 1] != '\n';
 }
 
-bool obj_is_line_end(const char* text, uint16_t i, uint16_t end) { return is_line_end(text, i, end); }
-
 uint16_t obj_find_line_end(const char* text, uint16_t from, uint16_t end) {
   uint16_t i = from;
   while (i < end && !is_line_end(text, i, end)) ++i;
