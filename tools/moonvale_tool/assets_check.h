@@ -348,7 +348,8 @@ inline void case_twins(const fs::path& root, const std::string& name, pc::Folder
 // The check, keeping its machine and its folder listings from one check to
 // the next (the fuzz target checks folder after folder): a machine is made
 // again only when a loader left it other than it was made (far memory not
-// all given back, as after a model that ended the program).
+// all given back, or a file left open: what a loader that ends the program
+// halfway could leave).
 class AssetChecker {
  public:
   // One line for every file of the data folder `dir` that is missing or that
