@@ -202,7 +202,8 @@ async function main() {
 
     // ---- autostart: the pictures and the samples against the native run ----
     // At 48 kHz: the page resamples, as where a browser refuses the chip's rate.
-    const auto = await browser.open(server.url + "index.html#autoplay&rate=48000");
+    // The hash asked for: its samples are made though the start-up runs flat out.
+    const auto = await browser.open(server.url + `index.html#autoplay&rate=48000&hash=${HASH_SAMPLES}`);
     await attempt("(b) pictures", async () => {
       await auto.waitFor("window.moonvale && moonvale.ready() && moonvale.state() === 'playing'", 20000, "autostart");
       const live = await auto.evaluate(captureExpression(MOMENTS[0]));

@@ -29,10 +29,22 @@ WebHost::WebHost(PageLink& page, RunPlan plan) : page_(page), plan_(std::move(pl
   last_turn_ms_ = page_.now_ms();
 }
 
-void WebHost::set_state(PlayState state) {
-  if (state == state_) return;
-  state_ = state;
-  page_.state(state);
+void WebHost::set_state(pc::Machine& machine, PlayState state) {
+  if (state != state_) {
+    state_ = state;
+    page_.state(state);
+  }
+  follow_sound(machine);
+}
+
+void WebHost::follow_sound(pc::Machine& machine) {
+  const bool skip = flat_out() && hash_.complete();
+  if (skip == sound_skipped_) return;
+  sound_skipped_ = skip;
+  // Carried to the present first, so that the first sample made again is
+  // the one at the moment the machine plays from.
+  if (!skip) machine.flush_audio();
+  machine.fast_forward_audio(skip);
 }
 
 std::optional<uint64_t> WebHost::resolve(const ShowMoment& when) const {
@@ -70,7 +82,7 @@ void WebHost::take_requests(pc::Machine& machine) {
     throw pc::ProcessExit{0};
   }
   seek_ = when;
-  set_state(PlayState::kSeeking);
+  set_state(machine, PlayState::kSeeking);
 }
 
 void WebHost::take_captures(pc::Machine& machine, uint64_t frame_index, bool at_prompt) {
@@ -127,6 +139,7 @@ void WebHost::finish(pc::Machine& machine) {
 void WebHost::console_output(std::string_view bytes) { page_.console(bytes); }
 
 void WebHost::refresh(pc::Machine& machine, uint64_t frame_index) {
+  follow_sound(machine);
   take_requests(machine);
   take_captures(machine, frame_index, false);
   if (state_ == PlayState::kSeeking) {
@@ -137,7 +150,7 @@ void WebHost::refresh(pc::Machine& machine, uint64_t frame_index) {
     }
     // The moment: play from this refresh on.
     seek_.reset();
-    set_state(PlayState::kPlaying);
+    set_state(machine, PlayState::kPlaying);
     page_.resync();
   }
   if (state_ == PlayState::kStarting) {
@@ -159,7 +172,7 @@ void WebHost::waiting_for_key(pc::Machine& machine) {
   }
   if (state_ == PlayState::kStarting) {
     // From here on the machine keeps the page's time.
-    set_state(PlayState::kPrompt);
+    set_state(machine, PlayState::kPrompt);
     page_.resync();
     hand_over(machine, frame_index);
   }
@@ -191,7 +204,7 @@ void WebHost::event(pc::Machine& machine, const pc::MachineEvent& e) {
       // of a start at once goes straight from starting to playing).
       if (state_ == PlayState::kPrompt || state_ == PlayState::kStarting) {
         if (state_ == PlayState::kStarting) page_.resync();
-        set_state(PlayState::kPlaying);
+        set_state(machine, PlayState::kPlaying);
       }
       break;
     default:

@@ -12,11 +12,18 @@
 // while the page keeps up. A pause is the page's: its queue stops draining
 // and the machine waits.
 //
-// A seek runs the machine flat out, unseen and unheard (the chip's samples
-// are still made, and hashed), to the first refresh at or after the moment,
-// exactly as --seek does. A moment already behind the machine cannot be
-// reached: the host asks for a fresh run that seeks to it from power-on
-// (restart()), which the machine's determinism makes exact.
+// A seek runs the machine flat out, unseen and unheard, to the first
+// refresh at or after the moment, exactly as --seek does. A moment already
+// behind the machine cannot be reached: the host asks for a fresh run that
+// seeks to it from power-on (restart()), which the machine's determinism
+// makes exact.
+//
+// Flat out (starting or seeking) the chip's samples are not made: the
+// machine's sound fast-forward carries the chip over them exactly, on the
+// page's one thread (the browser build has no others), so that the sound
+// from the moment on is what a played-through run gives. Only while the
+// sample hash still wants samples are they made (hashed, and dropped): a
+// run that hashes its first N samples makes those N, flat out or not.
 //
 // The page talks to it through type(), seek(), capture() and end_run(),
 // called between the machine's steps (while it sleeps); they take effect at
@@ -46,7 +53,7 @@ struct PageCapture {
 struct RunPlan {
   bool answer_prompt = false;         // the key prompt is answered at once
   std::optional<ShowMoment> seek;     // run flat out to this moment first
-  uint64_t hash_samples = 1u << 19;   // samples the sample hash covers
+  uint64_t hash_samples = 0;          // samples the sample hash covers (made even flat out)
   std::vector<PageCapture> captures;  // still to be taken (a seek back carries them over)
 };
 
@@ -90,7 +97,13 @@ class WebHost : public pc::MachineHost {
 
  private:
   bool flat_out() const { return state_ == PlayState::kStarting || state_ == PlayState::kSeeking; }
-  void set_state(PlayState state);
+  // Tells the page of a new state and has the sound follow it (follow_sound).
+  void set_state(pc::Machine& machine, PlayState state);
+  // Flat out, nobody hears the chip: its samples are skipped (the machine's
+  // fast-forward, which leaves the chip as making them would), unless the
+  // sample hash still needs them. Playing, they are made again from the
+  // present on.
+  void follow_sound(pc::Machine& machine);
   std::optional<uint64_t> resolve(const ShowMoment& when) const;
   FrameInfo info(const pc::Machine& machine, uint64_t frame_index) const;
   // Takes the page's requests: keys, a seek (ending the run for one behind
@@ -107,6 +120,7 @@ class WebHost : public pc::MachineHost {
   PageLink& page_;
   RunPlan plan_;
   PlayState state_ = PlayState::kStarting;
+  bool sound_skipped_ = false;  // the machine's sound is fast-forwarded
   std::vector<uint8_t> typed_;
   std::optional<ShowMoment> seek_asked_;
   std::optional<ShowMoment> seek_;  // the moment being sought

@@ -8,7 +8,8 @@
 //   --answer-prompt   answer the key prompt at once (autoplay)
 //   --seek MOMENT     start by running flat out to MOMENT (seconds or sceneN+S)
 //   --data DIR        the demo's files from DIR instead of the built-in set
-//   --hash-samples N  the sample hash covers the first N chip samples
+//   --hash-samples N  the sample hash covers the first N chip samples (none
+//                     without it: flat out, the chip's samples are then skipped)
 #include <emscripten.h>
 
 #include <cstdint>

@@ -5,7 +5,9 @@
 // The URL: #t=MOMENT (seconds of show time or sceneN+S) seeks there once
 // the show starts; autoplay answers the key prompt at once (as the headless
 // program does); mute starts muted; rate=HZ plays the sound at that rate,
-// resampled in the page (as where a browser refuses the chip's own rate).
+// resampled in the page (as where a browser refuses the chip's own rate);
+// hash=N has every run hash its first N chip samples (moonvale.sampleHash(),
+// for tests: those samples are made even where the machine runs flat out).
 
 "use strict";
 
@@ -17,7 +19,7 @@ const DATA_ROOT = "/data";
 function $(id) { return document.getElementById(id); }
 
 function parseHash() {
-  const options = {t: "", autoplay: false, mute: false, rate: 0};
+  const options = {t: "", autoplay: false, mute: false, rate: 0, hash: 0};
   for (const part of location.hash.replace(/^#/, "").split("&")) {
     if (part === "") continue;
     const eq = part.indexOf("=");
@@ -32,6 +34,7 @@ function parseHash() {
     else if (key === "autoplay") options.autoplay = true;
     else if (key === "mute") options.mute = true;
     else if (key === "rate" && Number(value) >= 8000 && Number(value) <= 192000) options.rate = Number(value);
+    else if (key === "hash" && /^[0-9]{1,12}$/.test(value)) options.hash = Number(value);
   }
   return options;
 }
@@ -453,6 +456,7 @@ class Page {
     this.setVolume(this.volume, this.muted);
     this.drawMarks();
     const args = [];
+    if (this.options.hash > 0) args.push("--hash-samples", String(this.options.hash));
     if (this.options.autoplay) {
       args.push("--answer-prompt");
       if (this.options.t) {
