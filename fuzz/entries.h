@@ -884,20 +884,15 @@ struct NameEqual {
     return true;
   }
 };
-// Whether two files' bytes are the same, a word at a time (a memcmp that
-// finds them different would hand the fuzzer a pair of files to learn from
-// that it never compared).
+// Whether two files' bytes are the same, counted a word at a time by the
+// checker's own count (a memcmp that finds them different would hand the
+// fuzzer a pair of files to learn from that it never compared).
 inline bool same_bytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
-  }
-  return NameEqual()(a.substr(i), b.substr(i));
+  if (a.size() > UINT32_MAX) return NameEqual()(a, b);
+  const auto n = static_cast<uint32_t>(a.size());
+  return tool::same_byte_count(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
+                               n) == n;
 }
 template <typename Value>
 using NameMap = std::unordered_map<std::string_view, Value, std::hash<std::string_view>, NameEqual>;
